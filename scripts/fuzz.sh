@@ -7,10 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 seconds=${FUZZ_SECONDS:-60}
-build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPICVORA_FUZZ=ON -DPICVORA_BENCH=OFF
-cmake --build "$build" -j2 --target fuzz_urlparts fuzz_pagecount fuzz_records fuzz_freename
+build=build/fuzz
+cmake --preset fuzz
+cmake --build --preset fuzz --target fuzz_urlparts fuzz_pagecount fuzz_records fuzz_freename
 
 status=0
 for target in urlparts pagecount records freename; do

@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-build=${PICVORA_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j2 --target picvora albumhost
+build=build/release
+cmake --preset release
+cmake --build --preset release --target picvora albumhost
 
 "$build/albumhost/albumhost" --port 8642 &
 host=$!

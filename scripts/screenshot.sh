@@ -3,7 +3,7 @@
 # user name typed, the first album listed and its gallery filled. Needs a built tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${PICVORA_BUILD_DIR:-build}
+build=${PICVORA_BUILD_DIR:-build/release}
 out=${1:-docs/gallery.png}
 album=${ALBUM_INDEX:-0}
 command -v xdotool >/dev/null && command -v import >/dev/null || {

@@ -16,8 +16,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-PICVORA_TESTS_NEED_WIDGETS();
-
 namespace pv {
 namespace {
 

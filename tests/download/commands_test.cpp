@@ -19,8 +19,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-PICVORA_TESTS_NEED_WIDGETS();
-
 namespace pv {
 namespace {
 

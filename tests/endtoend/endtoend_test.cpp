@@ -21,8 +21,6 @@
 #include <iterator>
 #include <map>
 
-PICVORA_TESTS_NEED_WIDGETS();
-
 namespace pv {
 namespace {
 

@@ -7,8 +7,6 @@
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
-PICVORA_TESTS_NEED_WIDGETS();
-
 namespace pv {
 namespace {
 

@@ -1,25 +1,21 @@
-// Test main: a QApplication where the executable's tests need widgets (they say so with
-// PICVORA_TESTS_NEED_WIDGETS), a QCoreApplication elsewhere.
-#include "core/appstate.h"
-
-#include <QApplication>
+// The test main. Each test executable gets one of two builds of it, chosen in
+// tests/CMakeLists.txt: PICVORA_TEST_WIDGETS=1 makes a QApplication for tests on real
+// widgets (offscreen unless QT_QPA_PLATFORM says otherwise), 0 a QCoreApplication.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
-#include <memory>
 
-extern "C" {
-__attribute__((weak)) extern const bool picvoraTestsNeedWidgets;
-}
+#if PICVORA_TEST_WIDGETS
+#include <QApplication>
+#endif
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QCoreApplication> app;
-    if (&picvoraTestsNeedWidgets != nullptr && picvoraTestsNeedWidgets) {
-        qputenv("QT_QPA_PLATFORM",
-                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+#if PICVORA_TEST_WIDGETS
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-// Put once into a test executable whose tests use widgets: the test main then makes a
-// QApplication instead of a QCoreApplication.
-#define PICVORA_TESTS_NEED_WIDGETS() extern "C" const bool picvoraTestsNeedWidgets = true
-
 namespace pv::test {
 
 // A fresh application state with compiled patterns and a QueuePort installed; the port's

@@ -14,8 +14,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-PICVORA_TESTS_NEED_WIDGETS();
-
 namespace pv {
 namespace {
 
