@@ -4,6 +4,7 @@
 #include "catalogue/listingfetch.h"
 #include "core/appstate.h"
 #include "core/windowport.h"
+#include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
@@ -23,7 +24,7 @@ void listAlbums() {
         port.showMessage(gbk(messages::enterUserName));
         return;
     }
-    s.commandActive = true;
+    const CommandScope scope;
     s.albumUrls.clear();
     s.albumNames.clear();
     s.albumCounts.clear();
@@ -60,7 +61,6 @@ void listAlbums() {
     } else {
         w->button2->setEnabled(false);
     }
-    s.commandActive = false;
 }
 
 } // namespace pv
