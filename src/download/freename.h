@@ -31,8 +31,8 @@ Text withoutControlBytes(Text fileName);
 // Creates an empty file at the first free candidate of `fileName` (GBK) in `folderUtf8`
 // (which ends in "/"). Any entry at a path makes it taken, and creation with O_EXCL is the
 // test, so two threads can never reserve one name. Control bytes of the name are replaced
-// first (withoutControlBytes). The reserved path, or empty when the
-// name is unusable or the folder refuses a new file.
+// first (withoutControlBytes). The reserved path, or empty when the name is unusable or the
+// folder refuses a new file.
 std::string reserveFreeName(const std::string& folderUtf8, const Text& fileName);
 
 } // namespace pv

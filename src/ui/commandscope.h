@@ -4,14 +4,25 @@
 // the command ends.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 namespace pv {
 
 class CommandScope {
 public:
-    CommandScope();
+    // `alsoHeld`: controls that would be just as dead meanwhile; they are disabled too and
+    // get their earlier state back at the end.
+    explicit CommandScope(std::initializer_list<QWidget*> alsoHeld = {});
     ~CommandScope();
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    std::vector<std::pair<QPointer<QWidget>, bool>> held_;
 };
 
 } // namespace pv

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <gtest/gtest.h>
 
 PICVORA_TESTS_NEED_WIDGETS();
@@ -325,7 +326,7 @@ TEST_F(ListingTest, NothingStartsWhileAListingRuns) {
 }
 
 // While a listing of either kind runs, 按钮1 is disabled and Enter in 编辑框1 lists nothing;
-// both work again when it ends.
+// both work again when it ends. An album listing holds 按钮2 to 按钮4 disabled as well.
 TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
     albumhost::HostOptions options;
     options.port = 0;
@@ -339,28 +340,41 @@ TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
     host->addFault({host->albums("three")[0].path + "/index/0", albumhost::Fault::delay, 300, {}});
     start();
 
-    // Each check presses Enter in 编辑框1 as well: it must change nothing.
-    const auto whileRunning = [this](int afterMs, bool& button1) {
-        QTimer::singleShot(afterMs, [this, &button1] {
-            button1 = window->button1->isEnabled();
+    // Which of 按钮1 to 按钮4 are enabled; each look presses Enter in 编辑框1 as well, which
+    // must change nothing.
+    using Buttons = std::array<bool, 4>;
+    const auto buttons = [this] {
+        return Buttons{window->button1->isEnabled(), window->button2->isEnabled(),
+                       window->button3->isEnabled(), window->button4->isEnabled()};
+    };
+    const auto whileRunning = [this, buttons](int afterMs, Buttons& seen) {
+        QTimer::singleShot(afterMs, [this, buttons, &seen] {
+            seen = buttons();
             window->edit1->setFocus();
             QTest::keyClick(window->edit1, Qt::Key_Return);
         });
     };
-    bool firstPage = true, pageCrew = true, pictures = true;
+    const Buttons none{false, false, false, false};
+    Buttons firstPage{}, pageCrew{}, pictures{};
     whileRunning(100, firstPage);
     whileRunning(450, pageCrew);
     listAlbumsOf(u("three"));
-    EXPECT_FALSE(firstPage);
-    EXPECT_FALSE(pageCrew);
-    EXPECT_TRUE(window->button1->isEnabled());
+    EXPECT_EQ(firstPage, none);
+    EXPECT_EQ(pageCrew, none);
+    EXPECT_EQ(buttons(), (Buttons{true, true, false, false}));
     ASSERT_EQ(window->combo1->count(), 3);
 
     whileRunning(100, pictures);
     listPicturesOf(0);
-    EXPECT_FALSE(pictures);
-    EXPECT_TRUE(window->button1->isEnabled());
+    EXPECT_EQ(pictures, none);
+    EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
     EXPECT_EQ(appState().pictureUrls.size(), 2u);
+
+    // Listing the albums again: the download buttons come back as they were.
+    whileRunning(100, firstPage);
+    listAlbumsOf(u("three"));
+    EXPECT_EQ(firstPage, none);
+    EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
 }
 
 // A guard stop of the picture listing leaves the gallery that is shown as it was: scrolled
