@@ -266,7 +266,7 @@ TEST_F(ListingTest, GuardsOfThePictureListing) {
     EXPECT_TRUE(window->button4->isEnabled());
     EXPECT_TRUE(window->scrollBar1->isEnabled());
 
-    // No selection: only the view reset.
+    // No selection: nothing at all (the view keeps its place too).
     window->combo1->setCurrentIndex(-1);
     host->clearRequests();
     QTest::mouseClick(window->button2, Qt::LeftButton);
