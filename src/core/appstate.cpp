@@ -1,12 +1,13 @@
 #include "core/appstate.h"
 
 #include <cstdlib>
-#include <memory>
 
 namespace pv {
 
 namespace {
-std::unique_ptr<ApplicationState> theState;
+// A plain pointer: once a crew's workers may still read it, nothing may reset it, not even
+// the destructors of static objects that std::exit runs.
+ApplicationState* theState = nullptr;
 void (*processExit)(int) = [](int code) { std::quick_exit(code); };
 void (*shutdownStep)() = nullptr;
 } // namespace
@@ -20,18 +21,19 @@ bool applicationStateExists() {
 }
 
 void createApplicationState() {
-    theState = std::make_unique<ApplicationState>();
+    delete theState;
+    theState = new ApplicationState;
 }
 
 void releaseApplicationState() {
-    ApplicationState* s = theState.get();
+    ApplicationState* s = theState;
     if (!s)
         return; // released already
     {
         if (s->crewRunning.load()) {
-            // Workers of a download still read the lists: leave them to the end of the
-            // process instead of pulling them away under the workers.
-            (void)theState.release();
+            // Workers of a download still call appState() on every take and report: the
+            // state and the pointer to it stay as they are, and the end of the process
+            // reclaims them.
             return;
         }
         // In the order of the table; the lock itself outlives the state.
@@ -59,7 +61,8 @@ void releaseApplicationState() {
         s->albumUrlPattern = Pattern();
         s->albumCountPattern = Pattern();
         s->albumNames = {};
-        theState.reset();
+        theState = nullptr;
+        delete s;
     }
 }
 

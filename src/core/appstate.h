@@ -68,7 +68,8 @@ ApplicationState& appState();
 bool applicationStateExists();
 
 void createApplicationState();
-// Frees what the state holds. Runs at most once; later calls do nothing.
+// Frees what the state holds. Runs at most once; later calls do nothing. While a crew runs
+// it does nothing at all: the workers keep the state until the process ends.
 void releaseApplicationState();
 
 // The core half of the window-created step: compiles the six patterns in their order and

@@ -38,7 +38,17 @@ bool isUsableFileName(const std::string& utf8Name) {
            utf8Name.find('\0') == std::string::npos;
 }
 
-std::string reserveFreeName(const std::string& folderUtf8, const Text& fileName) {
+Text withoutControlBytes(Text fileName) {
+    for (char& c : fileName) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0x01 && b <= 0x1F) || b == 0x7F)
+            c = '_';
+    }
+    return fileName;
+}
+
+std::string reserveFreeName(const std::string& folderUtf8, const Text& pictureName) {
+    const Text fileName = withoutControlBytes(pictureName);
     // The name itself must be usable: "." or ".." would otherwise only lead to "(1)." names.
     if (!isUsableFileName(gbkToUtf8(fileName)))
         return {};

@@ -23,10 +23,16 @@ Text completedFolder(const Text& folder);
 // "..", no "/" or zero byte, not longer than the file system allows.
 bool isUsableFileName(const std::string& utf8Name);
 
+// The file name with every control byte (0x01-0x1F, 0x7F) replaced by "_": such bytes in a
+// folder entry break shells, file managers and scripts. They never occur inside a GBK
+// character, so the rest of the name is untouched.
+Text withoutControlBytes(Text fileName);
+
 // Creates an empty file at the first free candidate of `fileName` (GBK) in `folderUtf8`
 // (which ends in "/"). Any entry at a path makes it taken, and creation with O_EXCL is the
-// test, so two threads can never reserve one name. The reserved path, or empty when the
-// name is unusable or the folder refuses a new file.
+// test, so two threads can never reserve one name. Control bytes of the name are replaced
+// first (withoutControlBytes). The reserved path, or empty when the name is unusable or the
+// folder refuses a new file.
 std::string reserveFreeName(const std::string& folderUtf8, const Text& fileName);
 
 } // namespace pv

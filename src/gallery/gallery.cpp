@@ -176,8 +176,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Wheel)
             return QObject::eventFilter(watched, event);
-        if (mainWindow()->scrollBar1->isEnabled())
-            wheelStep(static_cast<QWheelEvent*>(event)->angleDelta().y() / 120);
+        GalleryScrollBar* bar = mainWindow()->scrollBar1;
+        if (bar->isEnabled())
+            if (const int notches =
+                    bar->notchesOf(static_cast<QWheelEvent*>(event)->angleDelta().y()))
+                wheelStep(notches);
         event->accept();
         return true;
     }

@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <cstdint>
 
 namespace pv {
 
@@ -12,15 +13,34 @@ class GalleryScrollBar : public QScrollBar {
 public:
     explicit GalleryScrollBar(QWidget* parent = nullptr) : QScrollBar(Qt::Vertical, parent) {}
 
+    // Whole notches in a wheel turn of `angleDelta` eighths of a degree (120 a notch),
+    // positive away from the user. Touchpads and high-resolution wheels send fractions of
+    // a notch: the rest is carried to the next turn in the same direction and dropped when
+    // the direction turns.
+    int notchesOf(int angleDelta) {
+        if (angleDelta == 0)
+            return 0;
+        if ((angleDelta > 0) != (wheelRest_ > 0))
+            wheelRest_ = 0;
+        wheelRest_ += angleDelta;
+        const auto notches = static_cast<int>(wheelRest_ / 120);
+        wheelRest_ %= 120;
+        return notches;
+    }
+
 signals:
-    // Notches turned: rotation / 120 truncated toward zero, positive away from the user.
+    // Notches turned, positive away from the user.
     void wheelTurned(int notches);
 
 protected:
     void wheelEvent(QWheelEvent* event) override {
-        emit wheelTurned(event->angleDelta().y() / 120);
+        if (const int notches = notchesOf(event->angleDelta().y()))
+            emit wheelTurned(notches);
         event->accept();
     }
+
+private:
+    std::int64_t wheelRest_ = 0;
 };
 
 } // namespace pv

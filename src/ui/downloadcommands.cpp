@@ -6,6 +6,7 @@
 #include "download/downloadworker.h"
 #include "download/freename.h"
 #include "download/pendingpicture.h"
+#include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
@@ -31,7 +32,7 @@ void runDownload() {
     WindowPort& port = windowPort();
     // The whole command keeps listings and other crews away: they would replace the
     // picture lists the workers read, or share the crew state.
-    s.commandActive = true;
+    const CommandScope scope;
     setDownloadButtonsEnabled(false);
     port.setProgressMaximum(static_cast<int>(s.downloadQueue.size()));
 
@@ -50,7 +51,6 @@ void runDownload() {
 
     port.setProgressPosition(0);
     setDownloadButtonsEnabled(true);
-    s.commandActive = false;
 }
 
 // Nothing while another command runs (silently, as the listings); a message when the

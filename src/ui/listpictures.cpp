@@ -7,6 +7,7 @@
 #include "core/windowport.h"
 #include "gallery/gallery.h"
 #include "gallery/galleryscrollbar.h"
+#include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
@@ -18,9 +19,23 @@ namespace pv {
 
 namespace {
 
-// A declared count is only the page's word: no more cells than this are made for it (the
-// records found are always shown in full).
-constexpr std::int32_t maxDeclaredCells = 100000;
+// Two controls per cell: a page of records, or a declared count, must not make the gallery
+// as large as memory.
+std::int32_t cellLimit = defaultGalleryCellLimit;
+
+// Keeps the first `limit` picture records of the listing; the number left out.
+std::size_t keepRecords(std::size_t limit) {
+    ApplicationState& s = appState();
+    const std::size_t found = s.pictureSourceMatches.size();
+    if (found <= limit)
+        return 0;
+    s.pictureSourceMatches.resize(limit);
+    s.thumbnailUrls.resize(limit);
+    s.pictureUrls.resize(limit);
+    s.pictureSizes.resize(limit);
+    s.pictureNames.resize(limit);
+    return found - limit;
+}
 
 // One step per page, per record and per cell.
 int progressMaximum(std::int64_t pages, std::int64_t records, std::int64_t cells) {
@@ -31,6 +46,14 @@ int progressMaximum(std::int64_t pages, std::int64_t records, std::int64_t cells
 
 } // namespace
 
+void setGalleryCellLimit(std::int32_t limit) {
+    cellLimit = std::max(limit, 1);
+}
+
+std::int32_t galleryCellLimit() {
+    return cellLimit;
+}
+
 void listPictures() {
     ApplicationState& s = appState();
     if (s.commandActive)
@@ -38,7 +61,7 @@ void listPictures() {
     MainWindow* w = mainWindow();
     WindowPort& port = windowPort();
 
-    resetGalleryView();
+    // A stop here leaves the previous gallery as it is, scrolled where it was.
     const int selected = w->combo1->currentIndex();
     if (selected < 0)
         return;
@@ -50,7 +73,8 @@ void listPictures() {
     const auto k = static_cast<std::size_t>(selected + 1);
     if (k > s.albumUrls.size())
         return;
-    s.commandActive = true;
+    const CommandScope scope;
+    resetGalleryView();
     for (QWidget* c : {static_cast<QWidget*>(w->button1), static_cast<QWidget*>(w->button2),
                        static_cast<QWidget*>(w->button3), static_cast<QWidget*>(w->button4),
                        static_cast<QWidget*>(w->button6), static_cast<QWidget*>(w->scrollBar1)})
@@ -67,12 +91,13 @@ void listPictures() {
     const Text albumUrl = s.albumUrls[k - 1];
     countListingPages(albumUrl);
     s.listingBaseUrl = albumUrl;
-    s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), maxDeclaredCells);
+    s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), cellLimit);
     port.setProgressMaximum(progressMaximum(s.pageCount, s.photoCount, s.photoCount));
     s.busy = 1;
     fetchListingSections();
 
     searchPictureFields();
+    const std::size_t leftOut = keepRecords(static_cast<std::size_t>(cellLimit));
     runCrew(pictureRecordWorker);
 
     // One cell per record and at least the declared count; a bar that must cover more
@@ -86,7 +111,11 @@ void listPictures() {
     buildGallery();
     s.galleryReplacing = false;
     loadThumbnails();
-    s.commandActive = false;
+    if (leftOut > 0)
+        port.showMessage(gbk(messages::tooManyPicturesPrefix) + decimal(cellLimit) +
+                         gbk(messages::tooManyPicturesMiddle) +
+                         decimal(static_cast<std::int64_t>(leftOut)) +
+                         gbk(messages::tooManyPicturesSuffix));
 }
 
 } // namespace pv

@@ -13,5 +13,8 @@ inline constexpr const char* noFolder = "没有选择保存路径！";
 inline constexpr const char* downloadedPrefix = "已成功下载";
 inline constexpr const char* downloadedSuffix = "张图片。";
 inline constexpr const char* failedSuffix = "张图片下载失败。";
+inline constexpr const char* tooManyPicturesPrefix = "该相册图片太多，只列出了前";
+inline constexpr const char* tooManyPicturesMiddle = "张，另有";
+inline constexpr const char* tooManyPicturesSuffix = "张图片没有列出。";
 inline constexpr const char* pickFolderTitle = "选择保存路径";
 } // namespace pv::messages

@@ -16,11 +16,7 @@ namespace pv {
 
 QtWindowPort::QtWindowPort(QWidget* window, QProgressBar* progress)
     : window_(window), progress_(progress) {
-    messageBox = [this](const QString& text) {
-        QMessageBox box(QMessageBox::Information, QString::fromUtf8(messages::title), text,
-                        QMessageBox::Ok, window_);
-        box.exec();
-    };
+    messageBox = [this](const QString& text) { showMessageBox(window_, text); };
     folderPicker = [this]() {
         QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         if (start.isEmpty() || !QDir(start).exists())
@@ -29,6 +25,12 @@ QtWindowPort::QtWindowPort(QWidget* window, QProgressBar* progress)
                                                  QString::fromUtf8(messages::pickFolderTitle),
                                                  start, QFileDialog::ShowDirsOnly);
     };
+}
+
+void QtWindowPort::showMessageBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(messages::title), text,
+                    QMessageBox::Ok, parent);
+    box.exec();
 }
 
 void QtWindowPort::dispatchPending() {
@@ -70,8 +72,9 @@ Text QtWindowPort::pickFolder() {
 }
 
 void QtWindowPort::setProgressMaximum(int maximum) {
+    // A range of 0 to 0 is Qt's busy animation; nothing to count shows as an empty bar.
     if (progress_)
-        progress_->setMaximum(std::max(maximum, 0));
+        progress_->setMaximum(std::max(maximum, 1));
 }
 
 void QtWindowPort::setProgressPosition(int position) {

@@ -25,6 +25,10 @@ public:
     void setProgressPosition(int position) override;
     void advanceProgress() override;
 
+    // The real message box, modal over `parent`: what the messageBox seam runs unless a
+    // test puts in its own.
+    static void showMessageBox(QWidget* parent, const QString& text);
+
     // Seams that tests replace: the message box and the folder picker.
     std::function<void(const QString& text)> messageBox;
     std::function<QString()> folderPicker;

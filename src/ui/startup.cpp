@@ -3,6 +3,7 @@
 #include "core/appstate.h"
 #include "gallery/gallery.h"
 #include "ui/downloadcommands.h"
+#include "ui/endsignals.h"
 #include "ui/listalbums.h"
 #include "ui/listpictures.h"
 #include "ui/mainwindow.h"
@@ -60,8 +61,9 @@ MainWindow* createMainWindow() {
     QObject::connect(window->button6, &QPushButton::clicked, [] { closeGuard(); });
     connectGallery(*window);
     QObject::connect(window->button1, &QPushButton::clicked, [] { listAlbums(); });
-    QObject::connect(window->edit1, &UserNameEdit::keyReleased, [](int key) {
-        if (key == 13)
+    // Enter stands for 按钮1, and does nothing while it is disabled.
+    QObject::connect(window->edit1, &UserNameEdit::keyReleased, [window](int key) {
+        if (key == 13 && window->button1->isEnabled())
             listAlbums();
     });
     QObject::connect(window->button2, &QPushButton::clicked, [] { listPictures(); });
@@ -78,6 +80,7 @@ int runProgram(int argc, char** argv) {
     std::atexit(releaseApplicationState);
     std::at_quick_exit(releaseApplicationState);
     MainWindow* window = createMainWindow();
+    installEndSignals();
     window->show();
     QApplication::exec();
     // The loop only ends through the close guard, which ends the process; should the

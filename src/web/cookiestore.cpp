@@ -37,15 +37,6 @@ std::string_view pathOnly(std::string_view requestPath) {
     return requestPath;
 }
 
-// Without a Path attribute a cookie belongs to the "directory" of the request path.
-Text defaultPath(std::string_view requestPath) {
-    std::string_view p = pathOnly(requestPath);
-    const std::size_t last = p.rfind('/');
-    if (last == 0 || last == std::string_view::npos)
-        return "/";
-    return Text(p.substr(0, last));
-}
-
 bool pathMatches(std::string_view requestPath, const Text& cookiePath) {
     std::string_view p = pathOnly(requestPath);
     if (p.substr(0, cookiePath.size()) != cookiePath)
@@ -72,11 +63,13 @@ Text cookieSite(const Text& host) {
     return "http://" + lowerCase(host);
 }
 
-void CookieStore::setCookie(const Text& site, std::string_view requestPath, const Text& name,
+void CookieStore::setCookie(const Text& site, std::string_view /*requestPath*/, const Text& name,
                             std::string_view data, Clock::time_point now) {
     Cookie c;
     c.name = Text(trimmed(name));
-    c.path = defaultPath(requestPath);
+    // Without a Path the cookie belongs to the whole host, as the system store that keeps
+    // cookies per host would send it: a listing page's cookie must reach the pictures.
+    c.path = "/";
     std::optional<Clock::time_point> expires, maxAge;
 
     std::vector<std::string_view> parts;

@@ -29,8 +29,9 @@ public:
     using Clock = std::chrono::system_clock;
 
     // One cookie: `data` is everything after the "=" of the Set-Cookie text (value and
-    // attributes), `requestPath` the path of the request whose reply set it. A cookie that
-    // has already expired removes the stored one of the same name and path.
+    // attributes), `requestPath` the path of the request whose reply set it (a cookie
+    // without a Path attribute still belongs to the whole host). A cookie that has already
+    // expired removes the stored one of the same name and path.
     void setCookie(const Text& site, std::string_view requestPath, const Text& name,
                    std::string_view data, Clock::time_point now = Clock::now());
     // A raw response header line: stores its cookie when it is a Set-Cookie line (name

@@ -3,17 +3,23 @@
 #include "core/appstate.h"
 #include "core/servicehost.h"
 #include "gallery/galleryscrollbar.h"
+#include "gallery/pageframe.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
+#include "ui/listpictures.h"
 #include "ui/mainwindow.h"
 #include "ui/qtext.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"
 #include "ui/usernameedit.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace pv {
@@ -87,6 +93,9 @@ TEST_F(ListingTest, MemberWithoutAlbumsAndUnknownMember) {
         EXPECT_EQ(window->combo1->currentIndex(), -1);
         EXPECT_FALSE(window->button2->isEnabled());
         EXPECT_TRUE(shown.isEmpty());
+        // Nothing to count: an empty bar at rest, not the busy animation of a 0-0 range.
+        EXPECT_GT(window->progressBar1->maximum(), window->progressBar1->minimum());
+        EXPECT_EQ(window->progressBar1->value(), window->progressBar1->minimum());
     }
 }
 
@@ -113,6 +122,37 @@ TEST_F(ListingTest, EnterListsOtherKeysDoNot) {
     QTest::keyClick(window->edit1, Qt::Key_Return);
     EXPECT_GT(window->combo1->count(), 0);
     EXPECT_TRUE(window->button2->isEnabled());
+}
+
+// Enter on the empty-name message: its press goes to the box and closes it, its release then
+// reaches 编辑框1, which did not see the press and must not list (and so ask) again.
+TEST_F(ListingTest, EnterThatClosesTheEmptyNameMessageDoesNotReopenIt) {
+    start();
+    mainWindowPort()->messageBox = [this](const QString& text) {
+        shown << text;
+        QTimer::singleShot(0, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            QWidget* to = QApplication::focusWidget();
+            QTest::keyPress(to && box->isAncestorOf(to) ? to : box, Qt::Key_Return);
+        });
+        QtWindowPort::showMessageBox(window, text); // the real box, closed by that press
+    };
+    window->edit1->setFocus();
+    QTest::keyClick(window->edit1, Qt::Key_Return);
+    ASSERT_EQ(shown, QStringList{u("请输入百度用户名。")});
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QWidget* focus =
+        QApplication::focusWidget() ? QApplication::focusWidget() : window->focusWidget();
+    ASSERT_EQ(focus, window->edit1);
+    QTest::keyRelease(focus, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1);
+
+    // Enter pressed and released in the box still lists, and so asks again.
+    QTest::keyClick(window->edit1, Qt::Key_Return);
+    EXPECT_EQ(shown.size(), 2);
 }
 
 TEST_F(ListingTest, TwoPageIndexProgressRunsTwice) {
@@ -224,7 +264,7 @@ TEST_F(ListingTest, GuardsOfThePictureListing) {
     EXPECT_TRUE(window->button4->isEnabled());
     EXPECT_TRUE(window->scrollBar1->isEnabled());
 
-    // No selection: only the view reset.
+    // No selection: nothing at all (the view keeps its place too).
     window->combo1->setCurrentIndex(-1);
     host->clearRequests();
     QTest::mouseClick(window->button2, Qt::LeftButton);
@@ -281,6 +321,147 @@ TEST_F(ListingTest, NothingStartsWhileAListingRuns) {
         EXPECT_EQ(r.target.find("/album/index"), std::string::npos) << r.target;
     EXPECT_EQ(appState().pictureUrls.size(), 10u);
     EXPECT_EQ(window->combo1->count(), 1);
+}
+
+// While a listing of either kind runs, 按钮1 is disabled and Enter in 编辑框1 lists nothing;
+// both work again when it ends. An album listing holds 按钮2 to 按钮4 disabled as well.
+TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
+    albumhost::HostOptions options;
+    options.port = 0;
+    options.demo = false;
+    options.albumsPerPage = 2;
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    for (const char* name : {"甲", "乙", "丙"})
+        host->addAlbum("three", {name, albumhost::numberedPictures(2), {}});
+    host->addFault({"/three/album", albumhost::Fault::delay, 300, {}});
+    host->addFault({"/three/album/index/1", albumhost::Fault::delay, 300, {}});
+    host->addFault({host->albums("three")[0].path + "/index/0", albumhost::Fault::delay, 300, {}});
+    start();
+
+    // Which of 按钮1 to 按钮4 are enabled; each look presses Enter in 编辑框1 as well, which
+    // must change nothing.
+    using Buttons = std::array<bool, 4>;
+    const auto buttons = [this] {
+        return Buttons{window->button1->isEnabled(), window->button2->isEnabled(),
+                       window->button3->isEnabled(), window->button4->isEnabled()};
+    };
+    const auto whileRunning = [this, buttons](int afterMs, Buttons& seen) {
+        QTimer::singleShot(afterMs, [this, buttons, &seen] {
+            seen = buttons();
+            window->edit1->setFocus();
+            QTest::keyClick(window->edit1, Qt::Key_Return);
+        });
+    };
+    const Buttons none{false, false, false, false};
+    Buttons firstPage{}, pageCrew{}, pictures{};
+    whileRunning(100, firstPage);
+    whileRunning(450, pageCrew);
+    listAlbumsOf(u("three"));
+    EXPECT_EQ(firstPage, none);
+    EXPECT_EQ(pageCrew, none);
+    EXPECT_EQ(buttons(), (Buttons{true, true, false, false}));
+    ASSERT_EQ(window->combo1->count(), 3);
+
+    whileRunning(100, pictures);
+    listPicturesOf(0);
+    EXPECT_EQ(pictures, none);
+    EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
+    EXPECT_EQ(appState().pictureUrls.size(), 2u);
+
+    // Listing the albums again: the download buttons come back as they were.
+    whileRunning(100, firstPage);
+    listAlbumsOf(u("three"));
+    EXPECT_EQ(firstPage, none);
+    EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
+}
+
+// A guard stop of the picture listing leaves the gallery that is shown as it was: scrolled
+// where it was, the whole of it in reach of the scroll bar.
+TEST_F(ListingTest, GuardStopsLeaveThePreviousGalleryInPlace) {
+    albumhost::HostOptions options;
+    options.port = 0;
+    options.demo = false;
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("g", {"空", {}, {}});
+    host->addAlbum("g", {"三十", albumhost::numberedPictures(30), {}});
+    start();
+    listAlbumsOf(u("g"));
+    listPicturesOf(1);
+    ASSERT_EQ(appState().photoCount, 30);
+    const QRect listed = window->frame3->geometry();
+    ASSERT_EQ(listed.height(), 6 * 179 + 4);
+
+    const struct {
+        const char* what;
+        int item;
+        QStringList message;
+    } stops[] = {{"an album without pictures", 0, {u("该相册还没有图片。")}},
+                 {"no album chosen", -1, {}}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        window->scrollBar1->setValue(30);
+        const QRect scrolled = window->frame3->geometry();
+        ASSERT_EQ(scrolled.y(), -(6 * 179 - 537));
+        shown.clear();
+        listPicturesOf(stop.item);
+        EXPECT_EQ(shown, stop.message);
+        EXPECT_EQ(window->frame3->geometry(), scrolled);
+        EXPECT_TRUE(window->scrollBar1->isEnabled());
+        window->scrollBar1->setValue(0);
+        EXPECT_EQ(window->frame3->geometry(), listed);
+        EXPECT_EQ(appState().cellCheckBoxes.size(), 30u);
+    }
+}
+
+// However many records the pages hold and whatever count they declare, the gallery gets at
+// most the limit of cells; the records past it are not kept, and the user hears once how
+// many were left out.
+TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
+    albumhost::HostOptions options;
+    options.port = 0;
+    options.demo = false;
+    options.picturesPerPage = 3;
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("c", {"八", albumhost::numberedPictures(8), {}});
+    host->addAlbum("c", {"八说二", albumhost::numberedPictures(8), std::string("2")});
+    host->addAlbum("c", {"三说二十", albumhost::numberedPictures(3), std::string("20")});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    start();
+    mainWindowPort()->folderPicker = [&folder] { return folder.path(); };
+    setGalleryCellLimit(5);
+    struct Restore {
+        ~Restore() { setGalleryCellLimit(defaultGalleryCellLimit); }
+    } restore;
+    listAlbumsOf(u("c"));
+
+    const struct {
+        int item;
+        int cells;
+        std::size_t records;
+        QStringList message;
+    } cases[] = {
+        {0, 5, 5, {u("该相册图片太多，只列出了前5张，另有3张图片没有列出。")}},
+        {1, 5, 5, {u("该相册图片太多，只列出了前5张，另有3张图片没有列出。")}},
+        {2, 5, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        shown.clear();
+        listPicturesOf(c.item);
+        EXPECT_EQ(shown, c.message);
+        EXPECT_EQ(appState().photoCount, c.cells);
+        EXPECT_EQ(appState().cellCheckBoxes.size(), static_cast<std::size_t>(c.cells));
+        EXPECT_EQ(appState().pictureUrls.size(), c.records);
+        EXPECT_EQ(appState().pictureNames.size(), c.records);
+        EXPECT_EQ(appState().thumbnailUrls.size(), c.records);
+    }
+    // The downloads: the five kept records of the first album, no more.
+    listPicturesOf(0);
+    shown.clear();
+    QTest::mouseClick(window->button4, Qt::LeftButton);
+    EXPECT_EQ(shown, QStringList{u("已成功下载5张图片。")});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);
 }
 
 } // namespace

@@ -102,6 +102,39 @@ TEST_F(Crew, AWorkerThatFailsStillReportsFinished) {
     EXPECT_EQ(appState().finishedWorkers.load(), crewSize);
 }
 
+// The end of the program while a download crew runs: the state is released on the window
+// thread while the workers still go through appState() on every take and report.
+std::atomic<bool> releasedDuringCrew{false};
+std::atomic<int> itemsSeenWhole{0};
+
+void workerOutlivingTheRelease() {
+    CrewShift shift;
+    while (int n = shift.take(itemCount)) {
+        if (n == 1) {
+            windowPort().post([] {
+                releaseApplicationState();
+                releasedDuringCrew = true;
+            });
+            while (!releasedDuringCrew)
+                std::this_thread::sleep_for(1ms);
+        }
+        if (appState().pictureUrls.size() == 1)
+            ++itemsSeenWhole;
+    }
+}
+
+TEST_F(Crew, ReleasingTheStateLeavesItToTheWorkers) {
+    prepare(50);
+    releasedDuringCrew = false;
+    itemsSeenWhole = 0;
+    appState().pictureUrls = {"http://127.0.0.1:9/pic/1.jpg"};
+    ASSERT_TRUE(runCrew(&workerOutlivingTheRelease));
+    EXPECT_TRUE(releasedDuringCrew);
+    ASSERT_TRUE(applicationStateExists());
+    EXPECT_EQ(itemsSeenWhole, 50);
+    EXPECT_EQ(appState().finishedWorkers.load(), crewSize);
+}
+
 std::atomic<int> startsSoFar{0};
 int failingStarts = 0; // bit i set: the i-th start of the crew fails
 

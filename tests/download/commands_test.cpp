@@ -5,6 +5,7 @@
 #include "gallery/gallery.h"
 #include "scratchfolder.h"
 #include "support/testsupport.h"
+#include "ui/endsignals.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@ struct Snapshot {
     int maximum = -1;
     int value = -1;
     bool buttonsEnabled = false; // 按钮2, 按钮3 and 按钮4 all enabled
+    bool button1Enabled = false;
 };
 
 class CommandsTest : public ::testing::Test {
@@ -63,7 +66,8 @@ protected:
     Snapshot snapshot(const QString& text) const {
         return {text, window->progressBar1->maximum(), window->progressBar1->value(),
                 window->button2->isEnabled() && window->button3->isEnabled() &&
-                    window->button4->isEnabled()};
+                    window->button4->isEnabled(),
+                window->button1->isEnabled()};
     }
 
     // A listed album of `records` pictures shown in `cells` gallery cells, the buttons as
@@ -250,6 +254,68 @@ TEST_F(CommandsTest, ClosingDuringADownloadLeavesNoTemporaryFile) {
     EXPECT_TRUE(afterClose.empty());
     EXPECT_TRUE(folder.entries().empty()); // the workers that went on left nothing either
 }
+
+// 按钮1 is disabled from the start of a download to its end, whichever way it ends.
+TEST_F(CommandsTest, ListAlbumsIsDisabledForTheWholeDownload) {
+    listAlbum(2, 2);
+    host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 300, {}});
+    bool button1InCrew = true;
+    whenInFlight(2, [&] { button1InCrew = window->button1->isEnabled(); });
+    QTest::mouseClick(window->button4, Qt::LeftButton);
+    ASSERT_EQ(pickerShown.size(), 1u);
+    EXPECT_FALSE(pickerShown[0].button1Enabled);
+    EXPECT_FALSE(button1InCrew);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages[0].button1Enabled);
+    EXPECT_TRUE(window->button1->isEnabled());
+
+    // Ended by a cancelled picker.
+    folderAnswer.clear();
+    QTest::mouseClick(window->button4, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QString::fromUtf8("没有选择保存路径！"));
+    EXPECT_FALSE(pickerShown[1].button1Enabled);
+    EXPECT_TRUE(window->button1->isEnabled());
+}
+
+// A signal that asks the program to end, sent while pictures are in flight from a slow
+// host: it ends as closing the window does, with code 0 and no file left behind.
+class EndSignal : public CommandsTest, public ::testing::WithParamInterface<int> {};
+
+std::string signalledFolder;
+
+void reportWhatIsLeft() {
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(signalledFolder))
+        ++left;
+    std::fprintf(stderr, "left behind: %zu\n", left);
+}
+
+TEST_P(EndSignal, EndsTheProgramAsClosingTheWindowDoes) {
+    // A fresh process: a forked copy of this one would paint without Qt's helper threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int signal = GetParam();
+    listAlbum(3, 3);
+    host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 3000, {}});
+    EXPECT_EXIT(
+        {
+            signalledFolder = folder.text();
+            std::at_quick_exit(reportWhatIsLeft); // after the program's own end steps
+            installEndSignals();
+            whenInFlight(3, [this, signal] {
+                // A name and a temporary file for each picture.
+                std::fprintf(stderr, "files in flight: %zu\n", folder.entries().size());
+                ::kill(::getpid(), signal);
+            });
+            QTest::mouseClick(window->button4, Qt::LeftButton);
+            std::fputs("the download ended on its own\n", stderr);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "files in flight: 6.*left behind: 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
 
 } // namespace
 } // namespace pv

@@ -2,6 +2,7 @@
 #include "core/crew.h"
 #include "download/downloadworker.h"
 #include "scratchfolder.h"
+#include "support/httpcapture.h"
 #include "support/testsupport.h"
 #include "ui/downloadcommands.h"
 #include "web/httpget.h"
@@ -107,6 +108,23 @@ TEST_F(DownloadTest, FreeNamesInTheFolder) {
                   "已成功下载" + std::to_string(pictures.size()) + "张图片。");
         EXPECT_EQ(into.entries(), expected);
     }
+}
+
+// Addresses as a page may write them, control bytes and all: the pictures are saved, the
+// bytes in their names replaced.
+TEST_F(DownloadTest, ControlBytesInNamesBecomeUnderscores) {
+    test::HttpCapture server;
+    server.setResponder([](const std::string& request) {
+        return test::ScriptedReply{test::httpReply(200, test::parseRequest(request).requestLine)};
+    });
+    folder.addFile("crlf__X.jpg", "old");
+    appState().pictureUrls = {server.origin() + "/pic/crlf\r\nX.jpg",
+                              server.origin() + "/pic/tab\tdel\x7F\x01.jpg"};
+    EXPECT_EQ(downloadAllInto(folder.text()), "已成功下载2张图片。");
+    EXPECT_EQ(folder.entries(),
+              (Entries{{"crlf__X.jpg", "old"},
+                       {"crlf__X(1).jpg", test::digest("GET /pic/crlf%0D%0AX.jpg HTTP/1.1")},
+                       {"tab_del__.jpg", test::digest("GET /pic/tab%09del%7F%01.jpg HTTP/1.1")}}));
 }
 
 TEST_F(DownloadTest, TwoPicturesOfOneNameGiveTwoFiles) {

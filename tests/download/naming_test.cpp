@@ -88,6 +88,16 @@ TEST(ReserveFreeName, FirstFreeCandidateOrRefused) {
         {"as long as a file name may be", {}, {}, {}, Text(255, 'a'), std::string(255, 'a')},
         {"counter makes it too long", {std::string(255, 'a')}, {}, {}, Text(255, 'a'), ""},
         {"slash hidden behind a lead byte", {}, {}, {}, "\x81/b", ""},
+        {"line break", {}, {}, {}, "crlf\r\nX.jpg", "crlf__X.jpg"},
+        {"every control byte", {}, {}, {}, "\x01\x1F\t\x7F\x20~.jpg", "____ ~.jpg"},
+        {"replaced name taken",
+         {"a_b.jpg"},
+         {},
+         {},
+         "a\x1B"
+         "b.jpg",
+         "a_b(1).jpg"},
+        {"GBK around a control byte", {}, {}, {}, "\xCD\xBC\n\xCD\xBC", "图_图"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -238,6 +238,39 @@ TEST_F(GalleryLayout, WheelSteps) {
     EXPECT_EQ(bar->value(), 21);
 }
 
+// Touchpads and high-resolution wheels turn by fractions of a notch: they add up, over the
+// bar and over the cells alike, until the direction turns.
+TEST_F(GalleryLayout, WheelFractionsAddUpToNotches) {
+    build(100);
+    GalleryScrollBar* bar = window->scrollBar1;
+    struct Case {
+        const char* what;
+        std::vector<int> angles; // turned in turn over the bar, a canvas, the bar, ...
+        int to;                  // from position 50
+    } cases[] = {
+        {"eight of 15 away", {15, 15, 15, 15, 15, 15, 15, 15}, 49},
+        {"four of -60 toward", {-60, -60, -60, -60}, 52},
+        {"seven of 40 away", {40, 40, 40, 40, 40, 40, 40}, 48},
+        {"a notch and a half, then a half", {180, 60}, 48},
+        {"the rest dropped when the direction turns", {100, -100, 100}, 50},
+        {"toward, then away", {-100, -30, 100, 20}, 50},
+        {"whole notches keep no rest", {-120, -20, -100}, 52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar->setValue(50);
+        turnWheel(bar, 120); // whole notches there and back leave no rest
+        turnWheel(bar, -120);
+        ASSERT_EQ(bar->value(), 50);
+        for (std::size_t i = 0; i < c.angles.size(); ++i)
+            turnWheel(i % 2 ? static_cast<QWidget*>(canvas(1)) : bar, c.angles[i]);
+        EXPECT_EQ(bar->value(), c.to);
+        EXPECT_EQ(
+            window->frame3->y(),
+            static_cast<int>(-static_cast<double>(appState().galleryScrollSpan) * c.to / 100));
+    }
+}
+
 TEST_F(GalleryLayout, WheelDoesNothingWhileEverythingFits) {
     build(15);
     ASSERT_FALSE(window->scrollBar1->isEnabled());

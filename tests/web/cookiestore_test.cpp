@@ -1,5 +1,9 @@
 #include "web/cookiestore.h"
 
+#include "support/httpcapture.h"
+#include "web/httpget.h"
+#include "web/webrequest.h"
+
 #include <gtest/gtest.h>
 
 namespace pv {
@@ -26,9 +30,9 @@ TEST(CookieStore, SplitsSetCookieLinesAtTheFirstEquals) {
     EXPECT_EQ(cookies[0].path, "/");
     EXPECT_EQ(cookies[1].name, "");
     EXPECT_EQ(cookies[1].value, "flag");
-    EXPECT_EQ(cookies[1].path, "/a"); // the directory of the request path
-    // The longer path goes first.
-    EXPECT_EQ(store.cookieHeader("http://pics.example", "/a/c", now), "flag; sid=a=b");
+    EXPECT_EQ(cookies[1].path, "/"); // no Path: the whole host
+    // Equal paths: the older cookie first.
+    EXPECT_EQ(store.cookieHeader("http://pics.example", "/a/c", now), "sid=a=b; flag");
 }
 
 TEST(CookieStore, KeepsSitesApartAndIgnoresPortAndCase) {
@@ -110,6 +114,42 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/album", "/albums", false}, PathCase{"/album/", "/album/2", true},
                       PathCase{"/album/", "/album", false}, PathCase{"/album", "/", false},
                       PathCase{"/Album", "/album", false}));
+
+// Where a cookie set by a reply to /member/album is sent: without a Path to every folder of
+// the host, with one only below it.
+TEST(CookieStore, PathlessCookiesBelongToTheWholeHost) {
+    CookieStore store;
+    store.storeHeaderLine("h", "/member/album/index/1", "Set-Cookie: sid=1", now);
+    store.storeHeaderLine("h", "/member/album/index/1", "Set-Cookie: deep=2; Path=/member", now);
+    store.storeHeaderLine("h", "/member/album", "Set-Cookie: odd=3; Path=relative", now);
+    const struct {
+        const char* path;
+        const char* header;
+    } cases[] = {
+        {"/member/album", "deep=2; sid=1; odd=3"},
+        {"/member/album/index/2", "deep=2; sid=1; odd=3"},
+        {"/pics/abpic/1.jpg", "sid=1; odd=3"},
+        {"/", "sid=1; odd=3"},
+        {"/memberx", "sid=1; odd=3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store.cookieHeader("http://h", c.path, now), c.header) << c.path;
+}
+
+// The same through real requests: the listing page's cookie reaches a picture in another
+// top folder of the host.
+TEST(CookieStore, ListingCookieReachesThePictures) {
+    using namespace std::chrono_literals;
+    cookieStore().clear();
+    test::HttpCapture server;
+    server.script({{test::httpReply(200, "page", "Set-Cookie: sid=abc\r\n")},
+                   {test::httpReply(200, "picture")}});
+    EXPECT_EQ(webRequest(server.origin() + "/member/album/index/0"), "page");
+    EXPECT_EQ(httpGet(server.origin() + "/pics/pic/1.jpg"), "picture");
+    ASSERT_TRUE(server.waitForRequests(2, 5s));
+    EXPECT_EQ(test::parseRequest(server.requests()[1]).header("Cookie"), "sid=abc");
+    cookieStore().clear();
+}
 
 } // namespace
 } // namespace pv
