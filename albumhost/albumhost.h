@@ -85,7 +85,9 @@ struct HostOptions {
     // A model of a real link, which loopback is not: every answer is sent one round trip
     // after its request was read, the first on a connection one more (the handshake).
     int rttMs = 0;
-    // Threads that build answers (pages, thumbnails); connections themselves hold none.
+    // Threads serving connections, each its share of them: an answer slow to build (a
+    // thumbnail drawn for the first time) holds up only that share. A waiting connection
+    // holds no thread.
     int threads = 64;
     // host[:port] written into the addresses on our pages; empty: the listening address.
     // Never the client's Host header, which anyone may set.

@@ -52,8 +52,8 @@ prints on stderr how many connections it accepted.
   --albums-per-page N      albums on one page of an album index (default 20)
   --pictures-per-page N    pictures on one page of an album (default 24)
   --thumbnail-size WxH     thumbnails fit this box (default 150x143; 0x0: full pictures)
-  --threads N              threads that build answers (default 64, at least 8); waiting
-                           connections hold none
+  --threads N              threads serving connections, each its share of them
+                           (default 64, at least 8); a waiting connection holds none
   --max-connections N      connections open at once (default 10000)
   --max-per-client N       connections open at once from one address (default 256);
                            past either limit a new connection gets 503 and is closed
@@ -134,6 +134,8 @@ std::string toStd(const QString& s) {
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
     HostOptions& o = cl.options;
+    // The program may run for months: keeping every request for tests to read would not do.
+    o.recordRequests = false;
     QCommandLineParser parser;
     const QString value = QStringLiteral("value");
     auto withValue = [&](const char* name) {

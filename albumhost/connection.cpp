@@ -140,13 +140,21 @@ private:
         request_.connection = number_;
         keepAlive_ = message.keep_alive();
         parser_.reset();
+        // Built here, on the thread of this connection's share: a slow answer (a thumbnail
+        // drawn for the first time) holds up only the connections dealt to this thread.
+        Reply reply;
         try {
-            reply_ = (*handler_)(request_);
+            reply = (*handler_)(request_);
         } catch (...) {
-            reply_ = {};
-            reply_.status = 500;
-            reply_.contentType = "text/plain";
+            reply = {};
+            reply.status = 500;
+            reply.contentType = "text/plain";
         }
+        onReply(std::move(reply), readAt);
+    }
+
+    void onReply(Reply reply, Clock::time_point readAt) {
+        reply_ = std::move(reply);
         if (reply_.drop || reply_.cutHalf || reply_.hang)
             keepAlive_ = false;
 
@@ -232,8 +240,13 @@ private:
 
     void sendPiece() {
         const int rate = reply_.bytesPerSecond;
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
-            toSend_ - sent_, rate > 0 ? std::max(1, rate / throttleSlicesPerSecond) : pieceSize));
+        // A page in memory goes whole; a file a piece at a time; a throttled body a slice.
+        std::uint64_t most = toSend_ - sent_;
+        if (rate > 0)
+            most = std::min<std::uint64_t>(most, std::max(1, rate / throttleSlicesPerSecond));
+        if (reply_.file)
+            most = std::min<std::uint64_t>(most, pieceSize);
+        std::size_t n = static_cast<std::size_t>(most);
         // A throttled answer's headers go at once, before the first slice of its body.
         if (!headSent_ && rate > 0)
             n = 0;

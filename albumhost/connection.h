@@ -25,8 +25,8 @@ public:
     virtual void close() = 0;
 };
 
-// The socket's executor must be a strand of its own: the connection's handlers run there.
-// onEnd runs when the connection is gone.
+// The socket's io context must be run by one thread: the connection's handlers, the request
+// handler among them, run there. onEnd runs when the connection is gone.
 std::shared_ptr<Connection> startConnection(boost::asio::ip::tcp::socket socket,
                                             const ConnectionSettings& settings,
                                             std::shared_ptr<const Handler> handler,

@@ -1,10 +1,10 @@
 #include "listener.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <chrono>
 #include <future>
@@ -29,12 +29,32 @@ constexpr std::string_view refusal = "HTTP/1.1 503 Service Unavailable\r\n"
 
 } // namespace
 
+// Each io context is run by one thread of its own: a connection's handlers never run at
+// once, and no thread is woken to take over another's work (which, with many threads on one
+// context, cost more than the serving itself).
 struct Listener::Serving {
-    net::io_context context;
-    net::strand<net::io_context::executor_type> strand{context.get_executor()};
-    tcp::acceptor acceptor{strand};
-    net::steady_timer retry{strand};
+    explicit Serving(int threadCount) : contexts(makeContexts(threadCount)) {}
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        for (int i = 0; i < std::max(1, count); ++i)
+            made.push_back(std::make_unique<net::io_context>(1));
+        return made;
+    }
+    static std::vector<net::executor_work_guard<net::io_context::executor_type>>
+    guards(const std::vector<std::unique_ptr<net::io_context>>& contexts) {
+        std::vector<net::executor_work_guard<net::io_context::executor_type>> made;
+        for (const auto& c : contexts)
+            made.push_back(net::make_work_guard(*c));
+        return made;
+    }
+    // Declared first, destroyed last: whatever is left holding a socket goes before them.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    // A context without a connection yet would otherwise find nothing to do and return.
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> idle = guards(contexts);
+    tcp::acceptor acceptor{*contexts.front()};
+    net::steady_timer retry{*contexts.front()};
     std::vector<std::thread> threads;
+    std::size_t next = 0; // the context of the next connection
 };
 
 Listener::Listener(ListenerSettings settings, std::shared_ptr<const Handler> handler)
@@ -47,7 +67,7 @@ Listener::~Listener() {
 bool Listener::start(const std::string& address, int port, std::string& error) {
     if (serving_)
         return true;
-    auto serving = std::make_unique<Serving>();
+    auto serving = std::make_unique<Serving>(settings_.threads);
     error_code ec;
     const auto ip = net::ip::make_address(address.empty() ? "0.0.0.0" : address, ec);
     tcp::acceptor& acceptor = serving->acceptor;
@@ -67,15 +87,16 @@ bool Listener::start(const std::string& address, int port, std::string& error) {
     port_ = acceptor.local_endpoint().port();
     serving_ = std::move(serving);
     accept();
-    for (int i = 0; i < std::max(1, settings_.threads); ++i)
-        serving_->threads.emplace_back([this] { serving_->context.run(); });
+    for (auto& context : serving_->contexts)
+        serving_->threads.emplace_back([c = context.get()] { c->run(); });
     return true;
 }
 
 void Listener::accept() {
     Serving& s = *serving_;
-    // Each connection gets a strand of its own: its handlers never run at once.
-    s.acceptor.async_accept(net::make_strand(s.context), [this](error_code ec, tcp::socket socket) {
+    // Connections are dealt to the contexts in turn.
+    net::io_context& context = *s.contexts[s.next++ % s.contexts.size()];
+    s.acceptor.async_accept(context, [this](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !serving_->acceptor.is_open())
             return;
         if (ec) {
@@ -139,7 +160,7 @@ void Listener::stop() {
     Serving& s = *serving_;
     // Accepting ends first, so that no connection starts after the others were closed.
     std::promise<void> closed;
-    net::post(s.strand, [&s, &closed] {
+    net::post(*s.contexts.front(), [&s, &closed] {
         error_code ignored;
         s.acceptor.close(ignored);
         s.retry.cancel();
@@ -162,7 +183,8 @@ void Listener::stop() {
         std::unique_lock lock(mutex_);
         allEnded_.wait_for(lock, std::chrono::seconds(5), [this] { return open_.empty(); });
     }
-    s.context.stop();
+    for (auto& context : s.contexts)
+        context->stop();
     for (std::thread& t : s.threads)
         t.join();
     serving_.reset(); // handlers never run are destroyed here, and their connections with them

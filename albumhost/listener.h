@@ -23,7 +23,7 @@ namespace albumhost {
 
 struct ListenerSettings {
     ConnectionSettings connection;
-    int threads = 8;
+    int threads = 8; // each serving a share of the connections
     int maxConnections = 10000;
     int maxConnectionsPerClient = 256;
 };

@@ -26,6 +26,14 @@ long long millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// A sanitizer's shadow memory and quarantine make the resident size of its build say nothing
+// about the program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool residentSizeIsTheProgramsOwn = false;
+#else
+constexpr bool residentSizeIsTheProgramsOwn = true;
+#endif
+
 long long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -137,7 +145,9 @@ TEST_F(FileHost, RangesGiveOnePartTheWholeOr416NeverMore) {
         // Compared as a truth: a mismatch of megabytes would fill the log.
         EXPECT_TRUE(reply.body == twoBytes.substr(c.first, c.length)) << c.range.substr(0, 40);
     }
-    EXPECT_LT(residentKb() - before, 32 * 1024) << "kB grown";
+    if (residentSizeIsTheProgramsOwn) {
+        EXPECT_LT(residentKb() - before, 32 * 1024) << "kB grown";
+    }
 }
 
 TEST_F(FileHost, TenClientsFetchingA200MBFileAtOnceCostLittleMemory) {
@@ -176,7 +186,9 @@ TEST_F(FileHost, TenClientsFetchingA200MBFileAtOnceCostLittleMemory) {
         t.join();
     for (long long n : got)
         EXPECT_GE(n, static_cast<long long>(readEach));
-    EXPECT_LT(grown, 64 * 1024) << "kB grown while 10 answers of 200 MB were under way";
+    if (residentSizeIsTheProgramsOwn) {
+        EXPECT_LT(grown, 64 * 1024) << "kB grown while 10 answers of 200 MB were under way";
+    }
 }
 
 class ManyClients : public ::testing::Test {
