@@ -109,9 +109,11 @@ struct AlbumHost::State {
         return host + ":" + std::to_string(port);
     }
 
-    // What our pages write between "http://" and a path.
+    // What our pages write between "http://" and a path; a public name only as far as it is
+    // fit to stand in an address on our pages.
     std::string pageHost() const {
-        return options.publicName.empty() ? hostAndPort() : options.publicName;
+        const std::string named = cleanHost(options.publicName);
+        return named.empty() ? hostAndPort() : named;
     }
 
     void record(const RecordedRequest& request) {

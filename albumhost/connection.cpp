@@ -150,10 +150,11 @@ private:
             reply.status = 500;
             reply.contentType = "text/plain";
         }
-        onReply(std::move(reply), readAt);
+        schedule(std::move(reply), readAt);
     }
 
-    void onReply(Reply reply, Clock::time_point readAt) {
+    // Sends the answer when it is due.
+    void schedule(Reply reply, Clock::time_point readAt) {
         reply_ = std::move(reply);
         if (reply_.drop || reply_.cutHalf || reply_.hang)
             keepAlive_ = false;

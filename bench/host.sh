@@ -101,7 +101,7 @@ done >"$tmp/nginx.urls"
 fetch() {
     local start end ok
     start=$(date +%s%N)
-    ok=$(curl -s --parallel --parallel-max 10 -w '%{http_code}\n' -K "$1" | grep -c '^200$' || true)
+    ok=$(curl -s --no-progress-meter --parallel --parallel-max 10 -w '%{http_code}\n' -K "$1" 2>/dev/null | grep -c '^200$' || true)
     end=$(date +%s%N)
     if [ "$ok" -ne $pictures ]; then
         echo "only $ok of $pictures pictures answered 200 ($1)" >&2
