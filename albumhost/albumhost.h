@@ -83,7 +83,8 @@ struct HostOptions {
     int thumbnailHeight = 143;
     int latencyMs = 0; // added to every answer
     // A model of a real link, which loopback is not: every answer is sent one round trip
-    // after its request was read, the first on a connection one more (the handshake).
+    // after its request was read, the first on a connection one more (the handshake). A
+    // pipelined request counts as read once the answer before it has gone.
     int rttMs = 0;
     // Threads serving connections, each its share of them: an answer slow to build (a
     // thumbnail drawn for the first time) holds up only that share. A waiting connection

@@ -33,7 +33,9 @@ constexpr std::string_view refusal = "HTTP/1.1 503 Service Unavailable\r\n"
 // once, and no thread is woken to take over another's work (which, with many threads on one
 // context, cost more than the serving itself).
 struct Listener::Serving {
-    explicit Serving(int threadCount) : contexts(makeContexts(threadCount)) {}
+    // One context more than there are serving threads: the first only accepts, so that an
+    // answer slow to build never keeps new clients waiting.
+    explicit Serving(int threadCount) : contexts(makeContexts(std::max(1, threadCount) + 1)) {}
     static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
         std::vector<std::unique_ptr<net::io_context>> made;
         for (int i = 0; i < std::max(1, count); ++i)
@@ -94,8 +96,8 @@ bool Listener::start(const std::string& address, int port, std::string& error) {
 
 void Listener::accept() {
     Serving& s = *serving_;
-    // Connections are dealt to the contexts in turn.
-    net::io_context& context = *s.contexts[s.next++ % s.contexts.size()];
+    // Connections are dealt to the serving contexts in turn.
+    net::io_context& context = *s.contexts[1 + s.next++ % (s.contexts.size() - 1)];
     s.acceptor.async_accept(context, [this](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !serving_->acceptor.is_open())
             return;
