@@ -87,7 +87,7 @@ struct AlbumHost::State {
     Catalogue catalogue;
     FaultRules rules;
     std::string loadError;
-    std::unique_ptr<Listener> listener; // made once, so that its count spans restarts
+    std::unique_ptr<Listener> listener;
 
     mutable std::mutex mutex; // everything below
     std::string error;

@@ -182,7 +182,7 @@ public:
     std::string error() const;
     int port() const;
     std::string hostAndPort() const; // "127.0.0.1:NNNN"
-    // Connections accepted since the host was made (refused ones included).
+    // Connections accepted since the last start() (those refused at the limits included).
     std::uint64_t connectionsAccepted() const;
     std::string url(std::string_view path) const; // "http://" + hostAndPort() + path
 

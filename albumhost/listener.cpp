@@ -87,6 +87,7 @@ bool Listener::start(const std::string& address, int port, std::string& error) {
         return false;
     }
     port_ = acceptor.local_endpoint().port();
+    accepted_ = 0;
     serving_ = std::move(serving);
     accept();
     for (auto& context : serving_->contexts)

@@ -40,7 +40,7 @@ public:
     // Ends every connection and returns when no thread is left serving.
     void stop();
     int port() const { return port_; }
-    std::uint64_t accepted() const { return accepted_; }
+    std::uint64_t accepted() const { return accepted_; } // since the last start
 
 private:
     struct Serving; // the io context, the acceptor, the threads

@@ -153,6 +153,12 @@ TEST_F(LinkHost, ConnectionsAcceptedAreCountedOncePerConnection) {
     }
     ::close(fd);
     EXPECT_EQ(host->connectionsAccepted() - before, 4u);
+
+    host->stop();
+    ASSERT_TRUE(host->start());
+    EXPECT_EQ(host->connectionsAccepted(), 0u) << "counted from the last start";
+    EXPECT_EQ(rawGet(host->port(), small).status, 200);
+    EXPECT_EQ(host->connectionsAccepted(), 1u);
 }
 
 } // namespace
