@@ -34,7 +34,7 @@ std::string recordValue(std::string_view text);
 // Text for the HTML around the section.
 std::string htmlEscape(std::string_view text);
 
-// The Host header reduced to what may stand in an address; empty when nothing usable is left.
+// A host name reduced to what may stand in an address; empty when nothing usable is left.
 std::string cleanHost(std::string_view host);
 
 } // namespace albumhost
