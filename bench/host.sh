@@ -14,10 +14,9 @@ idle=2000
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nginx-light >/dev/null
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
-build=build-release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICVORA_TESTS=OFF \
-    -DPICVORA_BENCH=OFF >/dev/null
-cmake --build "$build" --target albumhost >/dev/null
+build=build/release
+cmake --preset release >/dev/null
+cmake --build --preset release --target albumhost >/dev/null
 
 tmp=$(mktemp -d)
 pids=()
