@@ -100,6 +100,13 @@ bool PendingPicture::write(const char* data, std::size_t size) {
     return true;
 }
 
+bool PendingPicture::restart() {
+    if (fd_ < 0)
+        return false;
+    writeFailed_ = ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0;
+    return !writeFailed_;
+}
+
 bool PendingPicture::commit() {
     if (fd_ < 0)
         return false;
