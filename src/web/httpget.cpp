@@ -3,6 +3,8 @@
 #include "web/httptransfer.h"
 #include "web/retries.h"
 
+#include <vector>
+
 namespace pv {
 
 TransferResult httpFetchTo(const Text& address,
@@ -31,24 +33,43 @@ TransferResult httpFetchTo(const Text& address,
 
 Bytes httpGet(const Text& address, std::chrono::seconds connectTimeout,
               std::chrono::seconds totalTimeout) {
-    Bytes body;
+    // The body is gathered in pieces of at most a mebibyte: a body that outgrows the cap
+    // never holds more than the cap, where one growing buffer would hold up to twice as
+    // much while it is moved to a larger one.
+    constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+    std::vector<Bytes> pieces;
+    std::size_t total = 0;
     FetchLimits limits;
     limits.connect = connectTimeout;
     limits.total = totalTimeout;
     limits.maxAnnouncedBody = static_cast<std::int64_t>(maxGetBody);
     const TransferResult result = httpFetchTo(
         address,
-        [&body](const char* data, std::size_t n) {
-            if (n > maxGetBody - body.size()) {
-                Bytes().swap(body); // the memory goes back at once
+        [&](const char* data, std::size_t n) {
+            if (n > maxGetBody - total) {
+                std::vector<Bytes>().swap(pieces); // the memory goes back at once
+                total = 0;
                 return false;
             }
-            body.append(data, n);
+            if (pieces.empty() || pieces.back().size() + n > pieceBytes)
+                pieces.emplace_back();
+            pieces.back().append(data, n);
+            total += n;
             return true;
         },
-        [&body] { body.clear(); }, limits);
-    if (!result.ok)
+        [&] {
+            pieces.clear();
+            total = 0;
+        },
+        limits);
+    if (!result.ok || pieces.empty())
         return {};
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    Bytes body;
+    body.reserve(total);
+    for (const Bytes& piece : pieces)
+        body += piece;
     return body;
 }
 

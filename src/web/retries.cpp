@@ -3,6 +3,7 @@
 #include "web/transferthreads.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -14,7 +15,7 @@ struct PauseState {
     std::mutex mutex;
     std::condition_variable interrupted;
     RetryPauses pauses;
-    bool stopping = false;
+    std::uint64_t interruptions = 0;
 };
 
 PauseState& pauseState() {
@@ -56,7 +57,8 @@ bool isTransientFailure(const TransferOutcome& outcome) {
 bool waitOut(std::chrono::milliseconds pause) {
     PauseState& s = pauseState();
     std::unique_lock lock(s.mutex);
-    return !s.interrupted.wait_for(lock, pause, [&s] { return s.stopping; });
+    const std::uint64_t before = s.interruptions;
+    return !s.interrupted.wait_for(lock, pause, [&] { return s.interruptions != before; });
 }
 
 } // namespace
@@ -146,7 +148,7 @@ void interruptRetryPauses() {
     PauseState& s = pauseState();
     {
         std::lock_guard lock(s.mutex);
-        s.stopping = true;
+        ++s.interruptions;
     }
     s.interrupted.notify_all();
 }

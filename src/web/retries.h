@@ -45,7 +45,8 @@ TransferOutcome runTransferWithRetries(
     TryRunsOn where,
     std::chrono::steady_clock::time_point lastStart = std::chrono::steady_clock::time_point::max());
 
-// End of the program: pauses under way end at once and no transfer is tried again.
+// End of the program: the pauses under way end at once, and their transfers are not tried
+// again.
 void interruptRetryPauses();
 
 } // namespace pv

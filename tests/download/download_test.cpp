@@ -174,7 +174,8 @@ TEST_F(DownloadTest, FolderWithAChineseName) {
 }
 
 TEST_F(DownloadTest, FailedPicturesLeaveNoFileAndAreCounted) {
-    setDownloadTimeouts({std::chrono::seconds(2), std::chrono::seconds(2)});
+    // The hanging picture fails by the stall rule on each of its three tries.
+    setDownloadTimeouts({std::chrono::seconds(2), std::chrono::seconds(1)});
     const auto pictures = listAlbum({"ok.jpg", "missing.jpg", "cut.jpg", "hang.jpg"});
     host->addFault({pictures[1].picturePath, albumhost::Fault::notFound});
     host->addFault({pictures[2].picturePath, albumhost::Fault::cutOff});
