@@ -1,91 +1,34 @@
 #include "albumhost.h"
 
 #include "catalogue.h"
+#include "exchange.h"
 #include "faults.h"
+#include "gb18030.h"
 #include "hostpath.h"
+#include "listener.h"
 #include "pages.h"
 #include "site.h"
 
-#include "core/text.h"
-
-#include <httplib.h>
-
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
 
 namespace albumhost {
 
 namespace {
 
-// Connections waiting to be accepted; the library's own backlog of 5 turns away bursts of
-// clients long before the workers are busy.
-constexpr int listenBacklog = 512;
-
-class Server : public httplib::Server {
-public:
-    void widenBacklog(int backlog) {
-        socket_t sock = svr_sock_;
-        if (sock != INVALID_SOCKET)
-            ::listen(sock, backlog);
-    }
-};
-
-int portOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// The server library does not hand its sockets to the handlers. To end a connection from
-// inside (a dropped answer) or to end idle keep-alive connections at once on stop, find the
-// sockets among this process's descriptors by their ports and shut them down; the library
-// then sees the connection end and closes the descriptor itself.
-// remotePort -1: every connection accepted on localPort.
-int shutdownConnections(int localPort, int remotePort) {
-    int count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
-         it.increment(error)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(it->path().filename().string());
-        } catch (...) {
-            continue;
-        }
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t localSize = sizeof local;
-        socklen_t peerSize = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
-            continue;
-        if (portOf(local) != localPort || (remotePort >= 0 && portOf(peer) != remotePort))
-            continue;
-        ::shutdown(fd, SHUT_RDWR);
-        ++count;
-    }
-    return count;
-}
-
 std::string toGbk(const std::string& text) {
-    return isUtf8(text) ? pv::utf8ToGbk(text) : text;
+    return asGbk(text);
 }
 
-bool carriesCookie(const httplib::Request& req, const std::string& nameValue) {
-    const std::size_t n = req.get_header_value_count("Cookie");
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string line = req.get_header_value("Cookie", i);
+bool carriesCookie(const RecordedRequest& req, const std::string& nameValue) {
+    for (const auto& [key, line] : req.headers) {
+        if (key.size() != 6 || !std::equal(key.begin(), key.end(), "cookie", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            continue;
         std::size_t start = 0;
         while (start <= line.size()) {
             std::size_t end = line.find(';', start);
@@ -102,6 +45,14 @@ bool carriesCookie(const httplib::Request& req, const std::string& nameValue) {
         }
     }
     return false;
+}
+
+Reply message(int status) {
+    Reply r;
+    r.status = status;
+    r.contentType = pageContentType;
+    r.body = messagePage(status);
+    return r;
 }
 
 } // namespace
@@ -136,14 +87,12 @@ struct AlbumHost::State {
     Catalogue catalogue;
     FaultRules rules;
     std::string loadError;
+    std::unique_ptr<Listener> listener; // made once, so that its count spans restarts
 
     mutable std::mutex mutex; // everything below
     std::string error;
-    std::unique_ptr<Server> server;
-    std::thread listener;
+    bool serving = false;
     int port = 0;
-    bool stopping = false;
-    std::condition_variable stopped;
     std::string cookie;
     bool requireCookie = false;
     std::vector<RecordedRequest> requests;
@@ -160,77 +109,53 @@ struct AlbumHost::State {
         return host + ":" + std::to_string(port);
     }
 
-    // Waits ms unless the host stops first; false when it stops.
-    bool pause(int ms) {
-        std::unique_lock lock(mutex);
-        if (ms > 0)
-            stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
-        return !stopping;
+    // What our pages write between "http://" and a path.
+    std::string pageHost() const {
+        return options.publicName.empty() ? hostAndPort() : options.publicName;
     }
 
-    void waitForStop() {
-        std::unique_lock lock(mutex);
-        stopped.wait(lock, [this] { return stopping; });
-    }
-
-    void record(const httplib::Request& req) {
-        RecordedRequest r{req.method, req.target, {}};
-        for (const auto& [key, value] : req.headers)
-            r.headers.emplace_back(key, value);
+    void record(const RecordedRequest& request) {
         {
             std::lock_guard lock(mutex);
-            requests.push_back(std::move(r));
+            requests.push_back(request);
         }
         arrived.notify_all();
     }
 
-    void drop(const httplib::Request& req, httplib::Response& res) {
-        res.status = 500;
-        if (shutdownConnections(req.local_port, req.remote_port) > 0)
-            return;
-        // Socket not found: send the status line and headers, then end the connection.
-        res.set_content_provider(
-            1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-    }
-
-    void message(httplib::Response& res, int status) {
-        res.status = status;
-        res.set_content(messagePage(status), pageContentType);
-    }
-
-    void handle(const httplib::Request& req, httplib::Response& res) {
-        // No exception may leave a server thread.
-        try {
-            serve(req, res);
-        } catch (...) {
-            res = httplib::Response();
-            message(res, 500);
-        }
-        if (options.logRequests)
-            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.target.c_str(), res.status);
-    }
-
-    void serve(const httplib::Request& req, httplib::Response& res) {
+    Reply handle(const Request& request) {
+        const RecordedRequest& req = request.message;
         if (options.recordRequests)
             record(req);
         Target target = resolve(catalogue, req.target);
-        FaultRules::Found found = rules.match(target.known);
-        if (!pause(options.latencyMs + found.delayMs))
-            return drop(req, res);
-        if (found.fault) {
-            switch (*found.fault) {
-            case Fault::serverError:
-                return message(res, 500);
-            case Fault::notFound:
-                return message(res, 404);
-            case Fault::drop:
-                return drop(req, res);
-            case Fault::hang:
-                waitForStop();
-                return drop(req, res);
-            default:
-                break;
-            }
+        const FaultRules::Found found = rules.take(target.known);
+        const int waitMs = options.latencyMs + found.delayMs;
+        Reply reply = answerFor(req, target, found);
+        reply.waitMs += waitMs;
+        reply.bytesPerSecond = found.bytesPerSecond;
+        return reply;
+    }
+
+    Reply answerFor(const RecordedRequest& req, const Target& target,
+                    const FaultRules::Found& found) {
+        Reply fault;
+        switch (found.fault.value_or(Fault::delay)) {
+        case Fault::serverError:
+            return message(500);
+        case Fault::notFound:
+            return message(404);
+        case Fault::unavailable:
+            fault = message(503);
+            if (found.retryAfterSeconds >= 0)
+                fault.headers.emplace_back("Retry-After", std::to_string(found.retryAfterSeconds));
+            return fault;
+        case Fault::drop:
+            fault.drop = true;
+            return fault;
+        case Fault::hang:
+            fault.hang = true;
+            return fault;
+        default:
+            break;
         }
         std::string cookieNow;
         bool require = false;
@@ -242,28 +167,18 @@ struct AlbumHost::State {
         const bool firstAddress = target.listing() && target.listingAddress;
         if (require && !cookieNow.empty() && target.kind != Kind::none && !firstAddress &&
             !carriesCookie(req, cookieNow))
-            return message(res, 403);
+            return message(403);
 
-        std::string host = cleanHost(req.get_header_value("Host"));
-        if (host.empty())
-            host = hostAndPort();
-        Answer a = answer(target, settings, host, catalogue, rules);
-        res.status = a.status;
+        Answer a = answer(target, settings, pageHost(), catalogue, rules);
+        Reply reply;
+        reply.status = a.status;
+        reply.contentType = std::move(a.contentType);
+        reply.body = std::move(a.body);
+        reply.file = std::move(a.file);
         if (target.listing() && a.status == 200 && !cookieNow.empty())
-            res.set_header("Set-Cookie", cookieNow + "; Path=/");
-        if (found.fault == Fault::cutOff) {
-            auto body = std::make_shared<std::string>(std::move(a.body));
-            res.set_content_provider(
-                body->size(), a.contentType,
-                [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    const std::size_t half = body->size() / 2;
-                    if (offset < half)
-                        sink.write(body->data() + offset, half - offset);
-                    return false; // the rest never comes: the connection ends here
-                });
-            return;
-        }
-        res.set_content(a.body, a.contentType);
+            reply.headers.emplace_back("Set-Cookie", cookieNow + "; Path=/");
+        reply.cutHalf = found.fault == Fault::cutOff;
+        return reply;
     }
 };
 
@@ -281,6 +196,19 @@ AlbumHost::AlbumHost(HostOptions options) : d_(std::make_unique<State>()) {
         d_->catalogue.loadRoot(o.root, d_->loadError);
     else if (o.demo)
         d_->catalogue.addDemoMember();
+
+    ListenerSettings ls;
+    ls.connection.requestTimeoutMs = std::max(1, o.requestTimeoutMs);
+    ls.connection.idleTimeoutMs = std::max(1, o.idleTimeoutMs);
+    ls.connection.rttMs = std::max(0, o.rttMs);
+    ls.connection.log = o.logRequests;
+    ls.threads = std::max(1, o.threads);
+    ls.maxConnections = std::max(1, o.maxConnections);
+    ls.maxConnectionsPerClient = std::max(1, o.maxConnectionsPerClient);
+    State* state = d_.get();
+    auto handler = std::make_shared<const Handler>(
+        [state](const Request& request) { return state->handle(request); });
+    d_->listener = std::make_unique<Listener>(ls, std::move(handler));
 }
 
 AlbumHost::~AlbumHost() {
@@ -290,80 +218,42 @@ AlbumHost::~AlbumHost() {
 bool AlbumHost::start() {
     State& d = *d_;
     std::unique_lock lock(d.mutex);
-    if (d.server)
+    if (d.serving)
         return true;
     if (!d.loadError.empty()) {
         d.error = d.loadError;
         return false;
     }
-    auto server = std::make_unique<Server>();
-    const std::size_t threads = static_cast<std::size_t>(std::max(d.options.threads, 8));
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server->set_keep_alive_max_count(1000);
-    server->set_keep_alive_timeout(5);
-    // Headers and body go out in two writes; without this, delayed acknowledgement holds
-    // the second one back for tens of milliseconds on a kept-alive connection.
-    server->set_tcp_nodelay(true);
-    // Not SO_REUSEPORT (the library's default): a second host on a taken port must fail
-    // instead of sharing it.
-    server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    State* state = d_.get();
-    auto handler = [state](const httplib::Request& req, httplib::Response& res) {
-        state->handle(req, res);
-    };
-    server->Get(R"([\s\S]*)", handler);
-    server->Post(R"([\s\S]*)", handler);
-
-    int port = d.options.port != 0 ? d.options.port : d.port;
-    const std::string& address = d.options.bindAddress;
-    bool bound = port != 0 ? server->bind_to_port(address, port)
-                           : (port = server->bind_to_any_port(address)) > 0;
-    if (!bound) {
-        d.error = "cannot listen on " + address + ":" + std::to_string(port);
+    const int port = d.options.port != 0 ? d.options.port : d.port;
+    std::string error;
+    if (!d.listener->start(d.options.bindAddress, port, error)) {
+        d.error = error;
         return false;
     }
-    server->widenBacklog(listenBacklog);
-    d.port = port;
-    d.stopping = false;
+    d.port = d.listener->port();
+    d.serving = true;
     d.error.clear();
-    Server* raw = server.get();
-    d.listener = std::thread([raw] { raw->listen_after_bind(); });
-    d.server = std::move(server);
-    lock.unlock();
-    // stop() only takes effect once the accept loop runs.
-    for (int i = 0; i < 2000 && !raw->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
 void AlbumHost::stop() {
     State& d = *d_;
-    std::unique_ptr<Server> server;
-    std::thread listener;
-    int port = 0;
     {
         std::lock_guard lock(d.mutex);
-        if (!d.server)
+        if (!d.serving)
             return;
-        d.stopping = true;
-        server = std::move(d.server);
-        listener = std::move(d.listener);
-        port = d.port;
+        d.serving = false;
     }
-    d.stopped.notify_all();
-    server->stop();
-    // Idle keep-alive connections would otherwise hold their workers for seconds.
-    shutdownConnections(port, -1);
-    if (listener.joinable())
-        listener.join();
+    d.listener->stop();
 }
 
 bool AlbumHost::running() const {
     std::lock_guard lock(d_->mutex);
-    return d_->server != nullptr;
+    return d_->serving;
+}
+
+std::uint64_t AlbumHost::connectionsAccepted() const {
+    return d_->listener->accepted();
 }
 
 std::string AlbumHost::error() const {
@@ -443,7 +333,8 @@ std::string AlbumHost::indexPath(const std::string& member) {
 
 std::string AlbumHost::contentAt(const std::string& target) const {
     Target t = resolve(d_->catalogue, target);
-    return answer(t, d_->settings, hostAndPort(), d_->catalogue, d_->rules).body;
+    Answer a = answer(t, d_->settings, d_->pageHost(), d_->catalogue, d_->rules);
+    return a.file ? a.file->readAll() : a.body;
 }
 
 void AlbumHost::addFault(const FaultRule& rule) {

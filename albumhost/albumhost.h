@@ -13,6 +13,9 @@
 //     ... "http://" + host.hostAndPort() + "/tester/album" ...
 //     host.requests(); // what arrived, with which headers
 //
+// Connections are served asynchronously, so idle or slow clients cost memory, not service;
+// the limits in HostOptions bound what any one client can hold.
+//
 // Addresses (GBK names may come raw or percent-encoded, GBK or UTF-8):
 //   /<member>/album, /<member>/album/index/<n>     album index, page n + 1 (n from 0)
 //   /<member>/album/<k>, .../index/<n>             album k (1-based), its pages
@@ -26,6 +29,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,13 +40,15 @@
 namespace albumhost {
 
 enum class Fault {
-    serverError,  // answers 500 with an error page (no forimgs section)
-    drop,         // closes the connection without a byte of answer
-    cutOff,       // announces the whole body, sends half of it, closes
-    notFound,     // answers 404 with the error page
-    hang,         // never answers (until the host stops, then drops the connection)
-    delay,        // waits delayMs before answering (adds to the latency of every answer)
-    declaredCount // the album's pnum in the index reads `text` instead of its count
+    serverError,   // answers 500 with an error page (no forimgs section)
+    drop,          // closes the connection without a byte of answer
+    cutOff,        // announces the whole body, sends half of it, closes
+    notFound,      // answers 404 with the error page
+    hang,          // never answers (until the host stops, then drops the connection)
+    delay,         // waits delayMs before answering (adds to the latency of every answer)
+    declaredCount, // the album's pnum in the index reads `text` instead of its count
+    unavailable,   // answers 503, with Retry-After: retryAfterSeconds unless that is < 0
+    throttle       // answers, sending the body at bytesPerSecond (the headers at once)
 };
 
 struct FaultRule {
@@ -55,6 +61,11 @@ struct FaultRule {
     Fault fault = Fault::serverError;
     int delayMs = 0;  // Fault::delay
     std::string text; // Fault::declaredCount, UTF-8
+    // > 0: the rule applies to the first `times` requests it matches, then the path answers
+    // normally (a transient fault); 0: always.
+    int times = 0;
+    int retryAfterSeconds = 1; // Fault::unavailable
+    int bytesPerSecond = 0;    // Fault::throttle
 
     FaultRule() = default;
     FaultRule(std::string path_, Fault fault_, int delayMs_ = 0, std::string text_ = {})
@@ -71,7 +82,23 @@ struct HostOptions {
     int thumbnailWidth = 150; // thumbnails fit this box; 0 x 0: a picture is its own thumbnail
     int thumbnailHeight = 143;
     int latencyMs = 0; // added to every answer
-    int threads = 128; // connections served at once (each keep-alive connection holds one)
+    // A model of a real link, which loopback is not: every answer is sent one round trip
+    // after its request was read, the first on a connection one more (the handshake).
+    int rttMs = 0;
+    // Threads that build answers (pages, thumbnails); connections themselves hold none.
+    int threads = 64;
+    // host[:port] written into the addresses on our pages; empty: the listening address.
+    // Never the client's Host header, which anyone may set.
+    std::string publicName;
+    // Connections open at once, in all and from one client address; past either, a new
+    // connection is answered 503 and closed at once.
+    int maxConnections = 10000;
+    int maxConnectionsPerClient = 256;
+    // A request's line, headers and body must arrive within this of its first byte, and
+    // each part of an answer be taken by the client within it.
+    int requestTimeoutMs = 10000;
+    // A connection with no request under way is closed after this.
+    int idleTimeoutMs = 5000;
     // "name=value": sent as Set-Cookie with every listing page.
     std::string cookie;
     // With a cookie: requests other than a listing's own first address that do not carry it
@@ -79,7 +106,7 @@ struct HostOptions {
     bool requireCookie = false;
     std::vector<FaultRule> faults;
     bool recordRequests = true;
-    bool logRequests = false; // one line per answer on stderr
+    bool logRequests = false; // one line per answer on stderr, bytes not printable escaped
 };
 
 // A picture of an album added by the caller; the host draws it (JPEG, the number on it).
@@ -151,7 +178,9 @@ public:
     bool running() const;
     std::string error() const;
     int port() const;
-    std::string hostAndPort() const;              // "127.0.0.1:NNNN"
+    std::string hostAndPort() const; // "127.0.0.1:NNNN"
+    // Connections accepted since the host was made (refused ones included).
+    std::uint64_t connectionsAccepted() const;
     std::string url(std::string_view path) const; // "http://" + hostAndPort() + path
 
     // The member (UTF-8) with no albums yet; unknown members answer 404.

@@ -2,7 +2,7 @@
 
 #include "hostpath.h"
 
-#include "core/text.h"
+#include "gb18030.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A name on disk that is not UTF-8 is taken to be GBK already.
 std::string toGbk(const std::string& name) {
-    // A name on disk that is not UTF-8 is taken to be GBK already.
-    return isUtf8(name) ? pv::utf8ToGbk(name) : name;
+    return asGbk(name);
 }
 
 // Digit runs compare by value, so "img2" comes before "img10".
@@ -85,8 +85,8 @@ std::string stem(const std::string& fileName) {
 Picture drawn(int number, std::string fileName, std::string name, int width = 400,
               int height = 300) {
     Picture p;
-    p.fileName = pv::utf8ToGbk(fileName);
-    p.name = pv::utf8ToGbk(name);
+    p.fileName = utf8ToGbk(fileName);
+    p.name = utf8ToGbk(name);
     p.number = number;
     p.width = width;
     p.height = height;
@@ -96,7 +96,7 @@ Picture drawn(int number, std::string fileName, std::string name, int width = 40
 
 Album demoAlbum(const char* name, std::vector<Picture> pictures) {
     Album album;
-    album.name = pv::utf8ToGbk(name);
+    album.name = utf8ToGbk(name);
     album.declared = std::to_string(pictures.size());
     album.pictures = std::move(pictures);
     return album;

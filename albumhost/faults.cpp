@@ -2,7 +2,7 @@
 
 #include "hostpath.h"
 
-#include "core/text.h"
+#include "gb18030.h"
 
 #include <charconv>
 #include <fstream>
@@ -16,10 +16,45 @@ struct NamedFault {
     Fault fault;
 };
 constexpr NamedFault namedFaults[] = {
-    {"fail", Fault::serverError},      {"drop", Fault::drop}, {"cut", Fault::cutOff},
-    {"not-found", Fault::notFound},    {"hang", Fault::hang}, {"delay", Fault::delay},
+    {"fail", Fault::serverError},
+    {"drop", Fault::drop},
+    {"cut", Fault::cutOff},
+    {"not-found", Fault::notFound},
+    {"hang", Fault::hang},
+    {"delay", Fault::delay},
     {"declare", Fault::declaredCount},
+    {"unavailable", Fault::unavailable},
+    {"throttle", Fault::throttle},
 };
+
+// What "flaky PATH KINDxTIMES" may make a path do for a while.
+constexpr NamedFault flakyKinds[] = {
+    {"503", Fault::unavailable}, {"500", Fault::serverError}, {"404", Fault::notFound},
+    {"drop", Fault::drop},       {"cut", Fault::cutOff},      {"hang", Fault::hang},
+};
+
+bool readNumber(std::string_view text, int low, int& out) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low)
+        return false;
+    out = value;
+    return true;
+}
+
+// "503x2": unavailable the first two times.
+bool readFlaky(std::string_view value, FaultRule& rule) {
+    const std::size_t x = value.rfind('x');
+    if (x == std::string_view::npos || !readNumber(value.substr(x + 1), 1, rule.times))
+        return false;
+    for (const auto& kind : flakyKinds) {
+        if (value.substr(0, x) == kind.name) {
+            rule.fault = kind.fault;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -35,10 +70,6 @@ std::string_view nextWord(std::string_view& s) {
     std::string_view word = s.substr(0, end);
     s = end == std::string_view::npos ? std::string_view() : s.substr(end);
     return word;
-}
-
-std::string toGbk(const std::string& text) {
-    return isUtf8(text) ? pv::utf8ToGbk(text) : text;
 }
 
 } // namespace
@@ -66,7 +97,8 @@ std::optional<FaultRule> parseFaultLine(std::string_view line, std::string& erro
     std::string_view action = nextWord(rest);
     std::string_view path = nextWord(rest);
     std::string_view value = trimmed(rest);
-    auto fault = faultNamed(action);
+    const bool flaky = action == "flaky";
+    auto fault = flaky ? std::optional<Fault>(Fault::unavailable) : faultNamed(action);
     if (!fault) {
         error = "unknown action \"" + std::string(action) + "\"";
         return std::nullopt;
@@ -76,10 +108,19 @@ std::optional<FaultRule> parseFaultLine(std::string_view line, std::string& erro
         return std::nullopt;
     }
     FaultRule rule{std::string(path), *fault, 0, {}};
-    if (*fault == Fault::delay) {
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), rule.delayMs);
-        if (ec != std::errc() || end != value.data() + value.size() || rule.delayMs < 0) {
+    if (flaky) {
+        if (!readFlaky(value, rule)) {
+            error = "flaky wants KINDxTIMES after the path (503x2, dropx1, ...)";
+            return std::nullopt;
+        }
+    } else if (*fault == Fault::delay) {
+        if (!readNumber(value, 0, rule.delayMs)) {
             error = "delay wants milliseconds after the path";
+            return std::nullopt;
+        }
+    } else if (*fault == Fault::throttle) {
+        if (!readNumber(value, 1, rule.bytesPerSecond)) {
+            error = "throttle wants bytes a second after the path";
             return std::nullopt;
         }
     } else if (*fault == Fault::declaredCount) {
@@ -137,12 +178,16 @@ void FaultRules::add(const FaultRule& given) {
     }
     std::string normal = rule.prefix ? percentDecode(path) : normalPath(path);
     rule.forms.push_back(normal);
-    std::string gbk = toGbk(normal);
+    std::string gbk = asGbk(normal);
     if (gbk != normal)
         rule.forms.push_back(gbk);
     rule.fault = given.fault;
     rule.delayMs = given.delayMs;
-    rule.text = toGbk(given.text);
+    rule.text = asGbk(given.text);
+    rule.transient = given.times > 0;
+    rule.timesLeft = given.times;
+    rule.retryAfterSeconds = given.retryAfterSeconds;
+    rule.bytesPerSecond = given.bytesPerSecond;
     std::lock_guard lock(mutex_);
     rules_.push_back(std::move(rule));
 }
@@ -162,16 +207,30 @@ bool FaultRules::matches(const Rule& rule, const std::vector<std::string>& paths
     return false;
 }
 
-FaultRules::Found FaultRules::match(const std::vector<std::string>& paths) const {
+FaultRules::Found FaultRules::take(const std::vector<std::string>& paths) {
     Found found;
     std::lock_guard lock(mutex_);
-    for (const Rule& rule : rules_) {
-        if (rule.fault == Fault::declaredCount || !matches(rule, paths))
+    for (Rule& rule : rules_) {
+        if (rule.fault == Fault::declaredCount || (rule.transient && rule.timesLeft <= 0) ||
+            !matches(rule, paths))
             continue;
-        if (rule.fault == Fault::delay)
+        bool applies = true;
+        if (rule.fault == Fault::delay) {
             found.delayMs += rule.delayMs;
-        else if (!found.fault)
-            found.fault = rule.fault;
+        } else if (rule.fault == Fault::throttle) {
+            applies = found.bytesPerSecond == 0;
+            if (applies)
+                found.bytesPerSecond = rule.bytesPerSecond;
+        } else {
+            applies = !found.fault;
+            if (applies) {
+                found.fault = rule.fault;
+                found.retryAfterSeconds = rule.retryAfterSeconds;
+            }
+        }
+        // Only a rule that acted spends one of its times.
+        if (applies && rule.transient)
+            --rule.timesLeft;
     }
     return found;
 }

@@ -1,6 +1,6 @@
 #include "hostpath.h"
 
-#include "core/text.h"
+#include "gb18030.h"
 
 namespace albumhost {
 
@@ -104,7 +104,7 @@ std::vector<std::string> nameCandidates(std::string_view segment) {
     for (char c : segment)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (!ascii && isUtf8(segment)) {
-        std::string gbk = pv::utf8ToGbk(segment);
+        std::string gbk = utf8ToGbk(segment);
         if (!gbk.empty() && gbk != names.front())
             names.push_back(std::move(gbk));
     }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/resource.h>
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Every connection is a descriptor: allow as many as the system lets this process have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     albumhost::AlbumHost host(cl.options);
     if (!host.start()) {
         std::fprintf(stderr, "albumhost: %s\n", host.error().c_str());
@@ -34,5 +42,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     host.stop();
+    std::fprintf(stderr, "albumhost: %llu connections accepted\n",
+                 static_cast<unsigned long long>(host.connectionsAccepted()));
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "hostpath.h"
 
-#include "core/text.h"
+#include "gb18030.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ namespace {
 
 // Page texts are written here in UTF-8 and sent in GBK.
 std::string gbk(const char* utf8) {
-    return pv::utf8ToGbk(utf8);
+    return utf8ToGbk(utf8);
 }
 
 std::string head(const std::string& title) {

@@ -4,8 +4,6 @@
 #include "pages.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace albumhost {
 
@@ -60,16 +58,8 @@ std::pair<std::size_t, std::size_t> pageSlice(const std::vector<T>& items, int p
     return {from, to};
 }
 
-bool readFile(const std::filesystem::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 Answer notFound() {
-    return {404, pageContentType, messagePage(404)};
+    return {404, pageContentType, messagePage(404), {}};
 }
 
 // The picture's bytes, full size or thumbnail; made once for drawn pictures and thumbnails.
@@ -85,26 +75,25 @@ Answer pictureAnswer(const Picture& p, bool thumbnail, const SiteSettings& setti
         if (!isInside(catalogue.root(), p.file))
             return notFound();
         if (!scaled) {
-            std::string bytes;
-            if (!readFile(p.file, bytes))
+            auto file = OpenFile::open(p.file);
+            if (!file)
                 return notFound();
-            return {200, type, std::move(bytes)};
+            return {200, type, {}, std::move(file)};
         }
     }
     std::lock_guard lock(p.cache->mutex);
     std::string& slot = scaled ? p.cache->thumbnail : p.cache->picture;
     if (slot.empty()) {
-        std::string bytes;
         if (drawn && scaled)
             slot = drawnThumbnail(p.number, p.width, p.height, settings.thumbnail);
         else if (drawn)
             slot = drawnPicture(p.number, p.width, p.height);
-        else if (readFile(p.file, bytes))
-            slot = thumbnailOfBytes(bytes, settings.thumbnail);
+        else if (auto file = OpenFile::open(p.file))
+            slot = thumbnailOfBytes(file->readAll(), settings.thumbnail);
     }
     if (slot.empty())
         return notFound();
-    return {200, type, slot};
+    return {200, type, slot, {}};
 }
 
 } // namespace
@@ -218,7 +207,7 @@ Answer answer(const Target& t, const SiteSettings& settings, const std::string& 
             records.push_back({albumAddress(t.member, number), t.albums[i]->name,
                                declaredCount(t.member, number, *t.albums[i], rules)});
         }
-        return {200, pageContentType, albumIndexPage(t.member, records, pager)};
+        return {200, pageContentType, albumIndexPage(t.member, records, pager), {}};
     }
     case Kind::albumPage: {
         const std::string base = albumAddress(t.member, t.albumNumber);
@@ -231,7 +220,7 @@ Answer answer(const Target& t, const SiteSettings& settings, const std::string& 
             const std::string root = "http://" + host + base;
             records.push_back({root + "/abpic/" + p.key, p.size, p.name, root + "/pic/" + p.key});
         }
-        return {200, pageContentType, albumPage(t.member, t.album->name, records, pager)};
+        return {200, pageContentType, albumPage(t.member, t.album->name, records, pager), {}};
     }
     case Kind::thumbnail:
     case Kind::picture:

@@ -11,6 +11,7 @@
 
 #include "catalogue.h"
 #include "faults.h"
+#include "openfile.h"
 #include "pictures.h"
 
 #include <memory>
@@ -47,9 +48,11 @@ struct Answer {
     int status = 200;
     std::string contentType;
     std::string body;
+    std::shared_ptr<const OpenFile> file; // set: the body is this picture file, not `body`
 };
 
-// host: what stands between "http://" and the path in psrc.
+// host: what stands between "http://" and the path in psrc. A full-size picture from a file
+// comes as the open file, to be sent a piece at a time.
 Answer answer(const Target& target, const SiteSettings& settings, const std::string& host,
               const Catalogue& catalogue, const FaultRules& rules);
 

@@ -141,7 +141,16 @@ TEST(CommandLine, HelpNamesEveryOptionAndEveryNamedOptionIsAccepted) {
                                             "--hang",
                                             "--delay",
                                             "--declare",
-                                            "--faults"};
+                                            "--faults",
+                                            "--public-name",
+                                            "--max-connections",
+                                            "--max-per-client",
+                                            "--request-timeout-ms",
+                                            "--idle-timeout-ms",
+                                            "--rtt-ms",
+                                            "--unavailable",
+                                            "--throttle",
+                                            "--flaky"};
     EXPECT_EQ(named, expected);
 }
 
@@ -172,6 +181,76 @@ TEST(CommandLine, FaultsFileHoldsOneRuleALineAndNamesTheBadLine) {
     EXPECT_NE(cl.error.find(":2:"), std::string::npos) << cl.error;
     std::ofstream(file) << "cut /demo 12\n";
     EXPECT_FALSE(parse({"--faults", file}).error.empty()) << "cut takes no value";
+}
+
+TEST(CommandLine, LimitsLinkModelAndTransientFaults) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("faults").toStdString();
+    std::ofstream(file) << "flaky /e 500x3\nthrottle /f 100\n";
+    CommandLine cl = parse({"--public-name",
+                            "pics.example:80",
+                            "--max-connections",
+                            "100",
+                            "--max-per-client",
+                            "10",
+                            "--request-timeout-ms",
+                            "2000",
+                            "--idle-timeout-ms",
+                            "1000",
+                            "--rtt-ms",
+                            "50",
+                            "--flaky",
+                            "/a=503x2",
+                            "--flaky",
+                            "/b=dropx1",
+                            "--throttle",
+                            "/c=51200",
+                            "--unavailable",
+                            "/d",
+                            "--faults",
+                            file});
+    ASSERT_TRUE(cl.error.empty()) << cl.error;
+    const HostOptions& o = cl.options;
+    EXPECT_EQ(o.publicName, "pics.example:80");
+    EXPECT_EQ(o.maxConnections, 100);
+    EXPECT_EQ(o.maxConnectionsPerClient, 10);
+    EXPECT_EQ(o.requestTimeoutMs, 2000);
+    EXPECT_EQ(o.idleTimeoutMs, 1000);
+    EXPECT_EQ(o.rttMs, 50);
+    struct Expected {
+        const char* path;
+        Fault fault;
+        int times;
+        int bytesPerSecond;
+    } expected[] = {
+        {"/a", Fault::unavailable, 2, 0},  {"/b", Fault::drop, 1, 0},
+        {"/c", Fault::throttle, 0, 51200}, {"/d", Fault::unavailable, 0, 0},
+        {"/e", Fault::serverError, 3, 0},  {"/f", Fault::throttle, 0, 100},
+    };
+    ASSERT_EQ(o.faults.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(o.faults[i].path, expected[i].path);
+        EXPECT_EQ(o.faults[i].fault, expected[i].fault) << expected[i].path;
+        EXPECT_EQ(o.faults[i].times, expected[i].times) << expected[i].path;
+        EXPECT_EQ(o.faults[i].bytesPerSecond, expected[i].bytesPerSecond) << expected[i].path;
+    }
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--flaky", "/a=503"},
+        {"--flaky", "/a=302x1"},
+        {"--flaky", "/a=dropx0"},
+        {"--flaky", "/a"},
+        {"--throttle", "/a=0"},
+        {"--throttle", "/a=fast"},
+        {"--rtt-ms", "-1"},
+        {"--max-per-client", "0"},
+        {"--idle-timeout-ms", "0"},
+        {"--unavailable", "rel"},
+        {"stray"},
+    };
+    for (const auto& args : bad)
+        EXPECT_FALSE(parse(args).error.empty())
+            << args[0] << (args.size() > 1 ? " " + args[1] : "");
 }
 
 // The program built beside the tests: <build>/albumhost/albumhost.

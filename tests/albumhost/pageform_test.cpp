@@ -272,13 +272,27 @@ TEST(PageForm, NamesThatWouldBreakTheFormAreWrittenSafely) {
     }
 }
 
-TEST_F(DemoHost, PsrcNamesTheHostTheRequestCameTo) {
+// The Host header is the client's to write; the addresses on a page are the host's own.
+TEST_F(DemoHost, PsrcNamesTheHostsOwnAddressWhateverTheHostHeaderSays) {
     const std::string path = host->albums("demo")[1].path;
-    RawReply reply =
-        rawGet(host->port(), path, {"Host: localhost:" + std::to_string(host->port())});
-    const auto sources = fields(parsers().psrc, sectionOf(pageText(reply.body)));
-    ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources[0].rfind("http://localhost:" + std::to_string(host->port()) + "/", 0), 0u);
+    HostOptions options;
+    options.port = 0;
+    options.publicName = "pictures.example:8080";
+    AlbumHost named(options);
+    ASSERT_TRUE(named.start()) << named.error();
+    struct Case {
+        AlbumHost* host;
+        std::string expected;
+    } cases[] = {
+        {host, "http://" + host->hostAndPort() + "/"},
+        {&named, "http://pictures.example:8080/"},
+    };
+    for (const Case& c : cases) {
+        RawReply reply = rawGet(c.host->port(), path, {"Host: evil.example:666"});
+        const auto sources = fields(parsers().psrc, sectionOf(pageText(reply.body)));
+        ASSERT_FALSE(sources.empty()) << c.expected;
+        EXPECT_EQ(sources[0].rfind(c.expected, 0), 0u) << sources[0];
+    }
 }
 
 TEST_F(DemoHost, PageBeyondTheLastHasAnEmptySection) {

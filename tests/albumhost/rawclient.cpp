@@ -67,10 +67,19 @@ bool RawReply::complete() const {
            static_cast<long long>(body.size()) == contentLength;
 }
 
-int connectTo(int port) {
+int connectTo(int port, const std::string& from) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -117,6 +126,24 @@ void readReply(int fd, RawReply& reply, int timeoutMs, bool untilClose) {
         }
         reply.raw.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::vector<RawReply> splitReplies(const std::string& raw) {
+    std::vector<RawReply> replies;
+    std::size_t at = 0;
+    for (;;) {
+        RawReply r;
+        r.raw = raw.substr(at);
+        if (!parse(r))
+            break;
+        const std::size_t headEnd = r.raw.find("\r\n\r\n") + 4;
+        const std::size_t length = headEnd + static_cast<std::size_t>(r.contentLength);
+        r.body.resize(static_cast<std::size_t>(r.contentLength));
+        r.raw.resize(length);
+        at += length;
+        replies.push_back(std::move(r));
+    }
+    return replies;
 }
 
 RawReply rawGet(int port, const std::string& target, const std::vector<std::string>& extra,

@@ -30,7 +30,12 @@ RawReply rawGet(int port, const std::string& target, const std::vector<std::stri
 
 // Reads one answer from a connected socket into reply; for keep-alive use.
 void readReply(int fd, RawReply& reply, int timeoutMs, bool untilClose);
-int connectTo(int port);
+// from: the local address to connect from (127.0.0.x stands for a client of its own);
+// empty: the system's choice.
+int connectTo(int port, const std::string& from = {});
 bool sendAll(int fd, const std::string& bytes);
+// Answers that arrived one after another on one connection, split; the bytes after the last
+// whole one are left out.
+std::vector<RawReply> splitReplies(const std::string& raw);
 
 } // namespace albumhost::test
