@@ -220,13 +220,17 @@ TEST_F(GalleryThumbnails, AHugeThumbnailLeavesItsCellBlankAndIsNotHeld) {
     expectListingEnded();
     EXPECT_EQ(server.requests().size(), 3u) << "a body over the cap is not tried again";
     ASSERT_GE(before, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers' allocators hold freed memory back; still far from the whole body.
+#if defined(__SANITIZE_THREAD__)
+    (void)grown; // its shadow memory grows with every byte touched: no measure of ours
+#else
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator holds freed memory back; still far from the whole body.
     const long bound = 96 * 1024;
 #else
     const long bound = 48 * 1024; // the cap of 32 MiB, and little else
 #endif
     EXPECT_LT(grown, bound) << "KiB more at the peak";
+#endif
 }
 
 } // namespace
