@@ -25,9 +25,14 @@ bool savePicture(std::int32_t n) {
     PendingPicture file;
     if (!file.open(gbkToUtf8(s.saveFolder), fileNameOf(address)))
         return false;
+    FetchLimits limits;
+    limits.connect = timeouts.connect;
+    limits.stallBytesPerSecond = stallBytesPerSecond;
+    limits.stallTime = timeouts.stall;
+    // Every try starts with an empty file under the same reserved name.
     const TransferResult result = httpFetchTo(
         address, [&file](const char* data, std::size_t size) { return file.write(data, size); },
-        timeouts.connect, timeouts.total);
+        [&file] { file.restart(); }, limits);
     if (!result.ok)
         return false; // the file goes with `file`
     return file.commit();

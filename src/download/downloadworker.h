@@ -21,11 +21,14 @@ DownloadTally& downloadTally();
 // Window thread, before the crew: counts to 0, pictures can be opened again.
 void prepareDownloadRun();
 
-// Limits of one picture's transfer. The overall limit is generous: a picture may be large.
+// Limits of one try of a picture's transfer. There is no overall limit, since a large
+// picture over a slow link may take long; a transfer that has stalled fails instead.
 struct DownloadTimeouts {
     std::chrono::seconds connect{15};
-    std::chrono::seconds total{300};
+    // The stall rule: less than stallBytesPerSecond a second for this long.
+    std::chrono::seconds stall{60};
 };
+inline constexpr long stallBytesPerSecond = 1024;
 // Window thread, while no download runs (tests shorten them).
 void setDownloadTimeouts(DownloadTimeouts timeouts);
 DownloadTimeouts downloadTimeouts();

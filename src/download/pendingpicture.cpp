@@ -3,6 +3,7 @@
 #include "download/freename.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
@@ -19,13 +20,52 @@ struct Files {
     std::string temporary;
 };
 
-// Files of the pictures in flight, by a number of their own. The lock also covers the
-// creation and the rename of those files, so the end of the program never races one.
+// Files of the pictures in flight, by a number of their own. Creating and renaming them
+// happens outside the lock, so that ten workers do not queue for the file system; the end
+// of the program waits for those under way (`busy`), so it never races one.
 struct Registry {
     std::mutex mutex;
+    std::condition_variable idle;
     std::map<std::uint64_t, Files> inFlight;
     std::uint64_t lastId = 0;
+    int busy = 0; // creations and renames under way
     bool closed = false;
+};
+
+// Counts a file operation as under way while it lives; false from begin() when the program
+// is ending and nothing may start.
+class FileWork {
+public:
+    explicit FileWork(Registry& r) : r_(r) {}
+    ~FileWork() { end(); }
+    bool begin(std::unique_lock<std::mutex>& lock) {
+        if (r_.closed)
+            return false;
+        ++r_.busy;
+        started_ = true;
+        lock.unlock();
+        return true;
+    }
+    // Relocks; the program's end cannot have cleared the registry meanwhile.
+    void end(std::unique_lock<std::mutex>& lock) {
+        lock.lock();
+        finish();
+    }
+
+private:
+    void end() {
+        if (started_) {
+            std::lock_guard lock(r_.mutex);
+            finish();
+        }
+    }
+    void finish() {
+        if (started_ && --r_.busy == 0)
+            r_.idle.notify_all();
+        started_ = false;
+    }
+    Registry& r_;
+    bool started_ = false;
 };
 
 Registry& registry() {
@@ -62,18 +102,18 @@ PendingPicture::~PendingPicture() {
 bool PendingPicture::open(const std::string& folderUtf8, const Text& fileName) {
     discard();
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    if (r.closed)
+    std::unique_lock lock(r.mutex);
+    FileWork work(r);
+    if (!work.begin(lock))
         return false;
     std::string reserved = reserveFreeName(folderUtf8, fileName);
-    if (reserved.empty())
-        return false;
     int fd = -1;
-    std::string temporary = createTemporary(folderUtf8, fd);
-    if (temporary.empty()) {
+    std::string temporary = reserved.empty() ? std::string() : createTemporary(folderUtf8, fd);
+    if (!reserved.empty() && temporary.empty())
         ::unlink(reserved.c_str());
+    work.end(lock);
+    if (temporary.empty())
         return false;
-    }
     id_ = ++r.lastId;
     r.inFlight.emplace(id_, Files{reserved, temporary});
     fd_ = fd;
@@ -100,6 +140,13 @@ bool PendingPicture::write(const char* data, std::size_t size) {
     return true;
 }
 
+bool PendingPicture::restart() {
+    if (fd_ < 0)
+        return false;
+    writeFailed_ = ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0;
+    return !writeFailed_;
+}
+
 bool PendingPicture::commit() {
     if (fd_ < 0)
         return false;
@@ -108,16 +155,19 @@ bool PendingPicture::commit() {
     fd_ = -1;
     const bool written = closed && !writeFailed_;
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    const auto entry = r.inFlight.find(id_);
-    if (entry == r.inFlight.end())
+    std::unique_lock lock(r.mutex);
+    if (r.inFlight.find(id_) == r.inFlight.end())
         return false; // removed at the end of the program
-    bool renamed = written && ::rename(temporary_.c_str(), path_.c_str()) == 0;
+    FileWork work(r);
+    if (!work.begin(lock))
+        return false; // the end of the program removes both
+    const bool renamed = written && ::rename(temporary_.c_str(), path_.c_str()) == 0;
     if (!renamed) {
         ::unlink(temporary_.c_str());
         ::unlink(path_.c_str());
     }
-    r.inFlight.erase(entry);
+    work.end(lock);
+    r.inFlight.erase(id_);
     path_.clear();
     id_ = 0;
     temporary_.clear();
@@ -146,7 +196,9 @@ void PendingPicture::discard() {
 
 void removePendingPictures() {
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
+    std::unique_lock lock(r.mutex);
+    r.closed = true; // nothing new starts
+    r.idle.wait(lock, [&r] { return r.busy == 0; });
     for (const auto& [id, files] : r.inFlight) {
         ::unlink(files.temporary.c_str());
         ::unlink(files.reserved.c_str());

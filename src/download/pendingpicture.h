@@ -24,6 +24,8 @@ public:
     bool open(const std::string& folderUtf8, const Text& fileName);
     // Appends to the temporary file; false when it could not take all of it.
     bool write(const char* data, std::size_t size);
+    // Empties the temporary file for a new try; the reserved name stays reserved.
+    bool restart();
     // Renames the temporary file onto the reserved name. false: both are removed.
     bool commit();
     // Removes both files (nothing when committed or never opened).

@@ -10,6 +10,7 @@
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
+#include "web/retries.h"
 
 #include <QCheckBox>
 #include <algorithm>
@@ -41,7 +42,11 @@ void runDownload() {
         // Completed here, before any worker reads it.
         s.saveFolder = completedFolder(s.saveFolder);
         prepareDownloadRun();
-        setShutdownStep(removePendingPictures);
+        // At the end of the program no picture waits out a pause or stays half written.
+        setShutdownStep(+[] {
+            interruptRetryPauses();
+            removePendingPictures();
+        });
         runCrew(downloadWorker);
         const DownloadTally& tally = downloadTally();
         port.showMessage(downloadedMessage(tally.saved.load(), tally.failed.load()));

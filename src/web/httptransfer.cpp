@@ -1,6 +1,7 @@
 #include "web/httptransfer.h"
 
 #include "web/cookiestore.h"
+#include "web/transferthreads.h"
 #include "web/urlparts.h"
 #include "web/webinit.h"
 
@@ -72,6 +73,7 @@ struct Hop {
     Text base; // the address of this hop, for relative Location values
 
     long status = 0;
+    bool replyStarted = false;
     Text headers;
     Text location;
     bool headersDone = false;
@@ -83,6 +85,7 @@ struct Hop {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
     Hop& hop = *static_cast<Hop*>(userdata);
     const std::size_t n = size * count;
+    hop.replyStarted = true;
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
@@ -149,12 +152,10 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
     using namespace std::chrono;
     initialiseWeb();
     TransferOutcome outcome;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               &curl_easy_cleanup);
-    if (!handle)
+    CURL* h = threadTransferHandle();
+    if (!h)
         return outcome;
     outcome.handleMade = true;
-    CURL* h = handle.get();
 
     Text address = request.address;
     Text method = request.method;
@@ -212,7 +213,9 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         if (!listed)
             return outcome;
 
+        // The reset keeps the handle's open connections and its share of looked-up names.
         curl_easy_reset(h);
+        threadTransferHandle();
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_URL, (origin + "/").c_str());
         curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
@@ -240,6 +243,14 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         if (request.connectTimeout.count() > 0)
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(request.connectTimeout.count()));
+        if (request.lowSpeedBytes > 0 && request.lowSpeedTime.count() > 0) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(request.lowSpeedTime.count()));
+        }
+        if (request.maxAnnouncedBody > 0)
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(request.maxAnnouncedBody));
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
@@ -249,6 +260,9 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         outcome.status = hop.status;
         outcome.headers = hop.headers;
         outcome.complete = result == CURLE_OK && !hop.sinkRefused;
+        outcome.error = static_cast<int>(result);
+        outcome.replyStarted = hop.replyStarted;
+        outcome.sinkRefused = hop.sinkRefused;
         if (result != CURLE_OK || hop.next.empty())
             break;
         // After a 303, and after a 301 or 302 to a POST, a browser fetches the new address.

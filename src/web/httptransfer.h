@@ -1,13 +1,14 @@
 // One HTTP exchange over libcurl, as the web request and the plain GET make it: the request
 // target sent as the address builds it (escaped where a byte cannot stand raw), the
-// program's cookies sent and stored, redirects followed. Runs on the calling thread with a
-// libcurl handle of its own.
+// program's cookies sent and stored, redirects followed. Runs on the calling thread with
+// that thread's libcurl handle, whose connections stay open for its next exchange.
 #pragma once
 
 #include "core/text.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,24 @@ struct TransferRequest {
     bool onlySuccessBodies = false; // the sink sees only the body of a 2xx reply
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     std::chrono::milliseconds connectTimeout{0}; // 0: bounded by the deadline alone
+    // A transfer moving fewer than lowSpeedBytes a second for lowSpeedTime ends as timed
+    // out (0: no such rule).
+    long lowSpeedBytes = 0;
+    std::chrono::seconds lowSpeedTime{0};
+    // A reply that announces more body than this is refused before its body comes (0: no
+    // limit); the sink keeps its own limit for bodies of unknown length.
+    std::int64_t maxAnnouncedBody = 0;
 };
 
 struct TransferOutcome {
-    bool handleMade = false; // false: the HTTP library gave no handle, nothing was sent
-    bool complete = false;   // the last reply arrived whole and the sink took all of it
-    long status = 0;         // of the last reply, 0 when none came
-    Text headers;            // raw headers of the last reply: CR LF line ends, empty line last
+    bool handleMade = false;   // false: the HTTP library gave no handle, nothing was sent
+    bool complete = false;     // the last reply arrived whole and the sink took all of it
+    long status = 0;           // of the last reply, 0 when none came
+    Text headers;              // raw headers of the last reply: CR LF line ends, empty line last
+    int error = 0;             // libcurl's result code of the last hop (0: none)
+    bool replyStarted = false; // a byte of the last hop's reply arrived
+    bool sinkRefused = false;
+    int tries = 1; // set by runTransferWithRetries
 };
 
 // Receives the body of the final reply piece by piece; false stops the transfer.

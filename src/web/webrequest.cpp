@@ -4,6 +4,8 @@
 
 #include "core/windowport.h"
 #include "web/httptransfer.h"
+#include "web/retries.h"
+#include "web/transferthreads.h"
 #include "web/webinit.h"
 
 #include <algorithm>
@@ -89,7 +91,8 @@ struct Exchange {
 
 } // namespace
 
-int requestWorker(ExchangeRecord& record, std::chrono::steady_clock::time_point deadline) {
+int requestWorker(ExchangeRecord& record, std::chrono::steady_clock::time_point deadline,
+                  std::chrono::steady_clock::time_point lastStart) {
     record.rewind();
     Text tag;
     if (!record.read({ExchangeRecord::text(tag)}) || tag != requestTag)
@@ -149,11 +152,14 @@ int requestWorker(ExchangeRecord& record, std::chrono::steady_clock::time_point 
     }
 
     Bytes received;
-    const TransferOutcome outcome = runTransfer(request, [&](const char* data, std::size_t n) {
-        const std::size_t room = maxBodyBytes - received.size();
-        received.append(data, std::min(n, room));
-        return n <= room;
-    });
+    const TransferOutcome outcome = runTransferWithRetries(
+        request,
+        [&](const char* data, std::size_t n) {
+            const std::size_t room = maxBodyBytes - received.size();
+            received.append(data, std::min(n, room));
+            return n <= room;
+        },
+        [&] { received.clear(); }, TryRunsOn::callingThread, lastStart);
     if (!outcome.handleMade)
         return 0;
 
@@ -184,13 +190,17 @@ Bytes webRequest(const Text& address, const Text& method, const Text& proxy, con
         seconds(timeoutSeconds > 0 ? timeoutSeconds : defaultRequestTimeoutSeconds);
     exchange->wakeWindow = isWindowThread();
 
-    try {
-        std::thread([exchange, deadline] {
+    // The caller is woken once the transfer thread is free again, so that its next request
+    // finds the thread, and its open connection, idle.
+    const bool started = startTransferJob(
+        [exchange, deadline] {
             try {
-                requestWorker(exchange->record, deadline + workerGrace);
+                requestWorker(exchange->record, deadline + workerGrace, deadline);
             } catch (...) {
                 exchange->record.clear(); // a half-written reply is no reply
             }
+        },
+        [exchange] {
             std::lock_guard lock(exchange->mutex);
             exchange->done = true;
             if (exchange->callerWaiting) {
@@ -198,10 +208,9 @@ Bytes webRequest(const Text& address, const Text& method, const Text& proxy, con
                 if (exchange->wakeWindow)
                     windowPort().wake();
             }
-        }).detach();
-    } catch (const std::system_error&) {
+        });
+    if (!started)
         return {}; // no thread, no exchange
-    }
 
     bool finished = false;
     if (exchange->wakeWindow) {

@@ -1,6 +1,7 @@
-// Fetching one address over HTTP with a time-out, the exchange running on a request worker
-// thread of its own while the caller waits: on the window thread it keeps serving events,
-// elsewhere it simply blocks.
+// Fetching one address over HTTP with a time-out, the exchange running on a transfer
+// thread (web/transferthreads.h) while the caller waits: on the window thread it keeps
+// serving events, elsewhere it simply blocks. Transient failures are tried again within
+// the time-out (web/retries.h).
 #pragma once
 
 #include "core/text.h"
@@ -28,8 +29,11 @@ Bytes webRequest(const Text& address, const Text& method = {}, const Text& proxy
 // The request worker: reads the request from `record` (tag "Tarnfee" and seven texts),
 // empties it, performs the exchange and writes the reply (tag "Tarnfee_OK", the headers
 // text, the body bytes). 1 when it wrote a reply, 0 otherwise. The exchange gives up at
-// `deadline`.
-int requestWorker(ExchangeRecord& record, std::chrono::steady_clock::time_point deadline =
-                                              std::chrono::steady_clock::time_point::max());
+// `deadline`; a transient failure is tried again only when the next try can start before
+// `lastStart` (web/retries.h).
+int requestWorker(
+    ExchangeRecord& record,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+    std::chrono::steady_clock::time_point lastStart = std::chrono::steady_clock::time_point::max());
 
 } // namespace pv

@@ -61,6 +61,22 @@ TEST_F(ListingFaults, PageThatNeverAnswersEndsAtTheTimeOut) {
     expectCommandEnded();
 }
 
+// A page that the host is too busy to serve at first is tried again; its pictures are there.
+TEST_F(ListingFaults, PageBusyOnceStillGivesItsRecords) {
+    albumhost::FaultRule busy(album + "/index/3", albumhost::Fault::unavailable);
+    busy.times = 1;
+    busy.retryAfterSeconds = -1;
+    host->addFault(busy);
+    host->clearRequests();
+    QTest::mouseClick(window->button2, Qt::LeftButton);
+    EXPECT_EQ(appState().pictureUrls.size(), 20u);
+    std::size_t pageFour = 0;
+    for (const auto& r : host->requests())
+        pageFour += r.target == album + "/index/3";
+    EXPECT_EQ(pageFour, 2u);
+    expectCommandEnded();
+}
+
 TEST_F(ListingFaults, HostGoingAwayInTheMiddle) {
     host->addFault({album + "/index/2", albumhost::Fault::delay, 500, {}});
     host->addFault({album + "/index/3", albumhost::Fault::delay, 500, {}});

@@ -192,7 +192,8 @@ TEST_F(DownloadTest, FolderWithAChineseName) {
 }
 
 TEST_F(DownloadTest, FailedPicturesLeaveNoFileAndAreCounted) {
-    setDownloadTimeouts({std::chrono::seconds(2), std::chrono::seconds(2)});
+    // The hanging picture fails by the stall rule on each of its three tries.
+    setDownloadTimeouts({std::chrono::seconds(2), std::chrono::seconds(1)});
     const auto pictures = listAlbum({"ok.jpg", "missing.jpg", "cut.jpg", "hang.jpg"});
     host->addFault({pictures[1].picturePath, albumhost::Fault::notFound});
     host->addFault({pictures[2].picturePath, albumhost::Fault::cutOff});
@@ -310,6 +311,88 @@ TEST_F(DownloadTest, PicturesThatDoNotFitFailAndLeaveNoFile) {
         if (gbkToUtf8(p.fileName).rfind("s", 0) == 0)
             expected[gbkToUtf8(p.fileName)] = served(p);
     EXPECT_EQ(folder.entries(), expected); // no partial picture, no temporary file
+}
+
+} // namespace
+} // namespace pv
+
+namespace pv {
+namespace {
+
+// The album host's transient faults, picture by picture: what is saved, how many requests
+// it took, and the closing count.
+TEST_F(DownloadTest, TransientFaultsOfTheHost) {
+    struct Case {
+        const char* what;
+        albumhost::Fault fault;
+        int times;
+        int retryAfterSeconds;
+        bool saved;
+        std::size_t requests;
+    };
+    using albumhost::Fault;
+    const Case cases[] = {
+        {"503 twice, then the picture", Fault::unavailable, 2, -1, true, 3},
+        {"503 with Retry-After: 1, once", Fault::unavailable, 1, 1, true, 2},
+        {"404", Fault::notFound, 0, -1, false, 1},
+        {"dropped once", Fault::drop, 1, -1, true, 2},
+        {"503 for ever", Fault::unavailable, 0, -1, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ScratchFolder into;
+        const auto pictures = listAlbum({"p.jpg"});
+        albumhost::FaultRule rule(pictures[0].picturePath, c.fault);
+        rule.times = c.times;
+        rule.retryAfterSeconds = c.retryAfterSeconds;
+        host->clearFaults();
+        host->addFault(rule);
+        host->clearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        port.folderAnswer = into.text();
+        port.messages.clear();
+        downloadAll();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(port.messages.size(), 1u);
+        EXPECT_EQ(gbkToUtf8(port.messages.back()),
+                  c.saved ? "已成功下载1张图片。" : "已成功下载0张图片。\n1张图片下载失败。");
+        EXPECT_EQ(pictureRequests(), c.requests);
+        const Entries saved = {{"p.jpg", served(pictures[0])}};
+        EXPECT_EQ(into.entries(), c.saved ? saved : Entries());
+        if (c.retryAfterSeconds > 0) {
+            EXPECT_GE(took, std::chrono::milliseconds(950)) << "the second try waited a second";
+            EXPECT_LT(took, std::chrono::milliseconds(2500));
+        }
+    }
+}
+
+// The host sends a picture slower than it takes to fail by the stall time, yet steadily:
+// it is saved whole. Sent at a few bytes a second, it stalls and fails, without a file.
+TEST_F(DownloadTest, ThrottledPicturesAndTheStallRule) {
+    setDownloadTimeouts({std::chrono::seconds(5), std::chrono::seconds(1)});
+    albumhost::AlbumSpec wanted;
+    wanted.name = "throttled";
+    wanted.pictures = {{"slow.jpg", "", 0, 1600, 1200}, {"stalled.jpg", "", 0, 64, 48}};
+    const int k = host->addAlbum(member, wanted);
+    const auto pictures = host->albums(member).at(static_cast<std::size_t>(k - 1)).pictures;
+    appState().pictureUrls = {host->url(pictures[0].picturePath),
+                              host->url(pictures[1].picturePath)};
+    const std::size_t size = host->contentAt(pictures[0].picturePath).size();
+    ASSERT_GT(size, 20000u);
+    albumhost::FaultRule slow(pictures[0].picturePath, albumhost::Fault::throttle);
+    // About two and a half seconds for the whole picture, well over the stall time.
+    slow.bytesPerSecond = static_cast<int>(size * 2 / 5);
+    albumhost::FaultRule stalled(pictures[1].picturePath, albumhost::Fault::throttle);
+    stalled.bytesPerSecond = 100;
+    host->addFault(slow);
+    host->addFault(stalled);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(downloadAllInto(folder.text()), "已成功下载1张图片。\n1张图片下载失败。");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_EQ(folder.entries(), (Entries{{"slow.jpg", served(pictures[0])}}));
+    EXPECT_EQ(pictureRequests(), 2u) << "a transfer that stalled after its reply began is final";
 }
 
 } // namespace

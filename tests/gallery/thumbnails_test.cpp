@@ -1,8 +1,10 @@
 // Loading the thumbnails from the album host, the end of the listing, and reloading one.
 #include "albumhost/albumhost.h"
 #include "galleryfixture.h"
+#include "support/httpcapture.h"
 
 #include <chrono>
+#include <fstream>
 
 namespace pv {
 namespace {
@@ -168,6 +170,67 @@ TEST_F(GalleryThumbnails, ReloadWithoutAPictureFetchesNothing) {
     }
     QTest::qWait(300);
     EXPECT_EQ(thumbnailFetches(), 0u);
+}
+
+// The peak resident size since the last reset, in KiB.
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A host that answers a thumbnail with 100 MB, announced or not: the cell stays blank, the
+// body is dropped once it passes the cap, and the other cells fill in.
+TEST_F(GalleryThumbnails, AHugeThumbnailLeavesItsCellBlankAndIsNotHeld) {
+    constexpr std::size_t hundredMB = std::size_t{100} << 20;
+    test::HttpCapture server;
+    const std::string small = host->contentAt(paths[0]);
+    server.setResponder([&](const std::string& raw) {
+        const std::string line = test::parseRequest(raw).requestLine;
+        test::ScriptedReply r;
+        if (line.find("/announced") != std::string::npos) {
+            r.bytes =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(hundredMB) + "\r\n\r\n";
+            r.padding = hundredMB;
+        } else if (line.find("/unannounced") != std::string::npos) {
+            r.bytes = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n"; // ends at the close
+            r.padding = hundredMB;
+        } else {
+            r.bytes = test::httpReply(200, small);
+        }
+        return r;
+    });
+    const std::vector<Text> addresses = {server.origin() + "/abpic/small.jpg",
+                                         server.origin() + "/abpic/announced.jpg",
+                                         server.origin() + "/abpic/unannounced.jpg"};
+    buildWith(3, addresses);
+    appState().busy = 1;
+    resetPeakResident();
+    const long before = peakResidentKiB();
+    loadThumbnails();
+    const long grown = peakResidentKiB() - before;
+    EXPECT_TRUE(shows(1));
+    EXPECT_FALSE(shows(2));
+    EXPECT_FALSE(shows(3));
+    expectListingEnded();
+    EXPECT_EQ(server.requests().size(), 3u) << "a body over the cap is not tried again";
+    ASSERT_GE(before, 0);
+#if defined(__SANITIZE_THREAD__)
+    (void)grown; // its shadow memory grows with every byte touched: no measure of ours
+#else
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator holds freed memory back; still far from the whole body.
+    const long bound = 96 * 1024;
+#else
+    const long bound = 48 * 1024; // the cap of 32 MiB, and little else
+#endif
+    EXPECT_LT(grown, bound) << "KiB more at the peak";
+#endif
 }
 
 } // namespace

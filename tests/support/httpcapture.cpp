@@ -1,5 +1,6 @@
 #include "support/httpcapture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -123,6 +124,16 @@ void HttpCapture::setResponder(Responder responder) {
     responder_ = std::move(responder);
 }
 
+void HttpCapture::setKeepAlive(bool keepAlive) {
+    std::lock_guard lock(mutex_);
+    keepAlive_ = keepAlive;
+}
+
+std::size_t HttpCapture::connectionsAccepted() const {
+    std::lock_guard lock(mutex_);
+    return connectionsAccepted_;
+}
+
 std::vector<std::string> HttpCapture::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -156,70 +167,121 @@ void HttpCapture::acceptLoop() {
         if (fd < 0)
             continue;
         std::lock_guard lock(mutex_);
+        ++connectionsAccepted_;
         connections_.emplace_back([this, fd] { serve(fd); });
     }
 }
 
 void HttpCapture::serve(int fd) {
-    // Read one request: its head, and as much body as its Content-Length announces.
-    std::string raw;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (completeLength(raw) == 0 && std::chrono::steady_clock::now() < giveUp) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, 100) < 0 && errno != EINTR)
+    std::string raw; // bytes read and not yet answered
+    for (bool first = true;; first = false) {
+        // Read one request: its head, and as much body as its Content-Length announces. A
+        // first request must come soon; a kept-alive connection waits for the client.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool closed = false;
+        while (completeLength(raw) == 0 && (!first || std::chrono::steady_clock::now() < giveUp)) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (poll(fds, 2, 100) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents) {
+                closed = true;
+                break;
+            }
+            if (!(fds[0].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            raw.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::size_t length = completeLength(raw);
+        if (raw.empty() || (closed && length == 0) || (!first && length == 0))
             break;
-        if (fds[1].revents)
-            break;
-        if (!(fds[0].revents & (POLLIN | POLLHUP)))
-            continue;
-        char buffer[4096];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (raw.empty()) {
-        close(fd);
-        return;
-    }
+        const std::string request = length ? raw.substr(0, length) : raw;
+        raw.erase(0, length ? length : raw.size());
 
-    ScriptedReply reply;
-    Responder responder;
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t index = requests_.size();
-        requests_.push_back(raw);
-        if (index < script_.size())
-            reply = script_[index];
-        else
-            responder = responder_;
+        ScriptedReply reply;
+        Responder responder;
+        bool keepAlive = false;
+        {
+            std::lock_guard lock(mutex_);
+            const std::size_t index = requests_.size();
+            requests_.push_back(request);
+            if (index < script_.size())
+                reply = script_[index];
+            else
+                responder = responder_;
+            keepAlive = keepAlive_;
+        }
+        changed_.notify_all();
+        if (responder)
+            reply = responder(request);
+        if (!answer(fd, reply) || !keepAlive || reply.closeAfter)
+            break;
     }
-    changed_.notify_all();
-    if (responder)
-        reply = responder(raw);
+    close(fd);
+}
+
+bool HttpCapture::sendAll(int fd, const char* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool HttpCapture::answer(int fd, const ScriptedReply& given) {
+    ScriptedReply reply = given;
+    if (reply.drop)
+        return false;
     if (reply.bytes.empty() && !reply.hang)
         reply.bytes = httpReply(200, "");
-
     if (reply.hang) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopping_; });
-    } else if (pause(reply.delay)) {
-        std::size_t sent = 0;
-        while (sent < reply.bytes.size()) {
-            const ssize_t n =
-                send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += static_cast<std::size_t>(n);
-        }
-        shutdown(fd, SHUT_WR);
-        {
-            std::lock_guard lock(mutex_);
-            ++repliesSent_;
-        }
-        changed_.notify_all();
+        return false;
     }
-    close(fd);
+    if (!pause(reply.delay))
+        return false;
+    bool whole = true;
+    if (reply.bytesPerSecond == 0) {
+        whole = sendAll(fd, reply.bytes.data(), reply.bytes.size());
+        const std::string filler(64 * 1024, 'z');
+        for (std::size_t left = reply.padding; whole && left > 0;) {
+            const std::size_t n = std::min(left, filler.size());
+            whole = sendAll(fd, filler.data(), n);
+            left -= n;
+        }
+    } else {
+        // Ten slices a second; the head goes out at once.
+        const std::size_t head = reply.bytes.find("\r\n\r\n");
+        std::size_t at = head == std::string::npos ? 0 : head + 4;
+        whole = sendAll(fd, reply.bytes.data(), at);
+        const std::size_t total = reply.bytes.size() + reply.padding;
+        const std::size_t slice = std::max<std::size_t>(1, reply.bytesPerSecond / 10);
+        while (whole && at < total) {
+            if (!pause(std::chrono::milliseconds(100)))
+                return false;
+            const std::size_t end = std::min(total, at + slice);
+            std::string piece;
+            for (std::size_t i = at; i < end; ++i)
+                piece.push_back(i < reply.bytes.size() ? reply.bytes[i] : 'z');
+            whole = sendAll(fd, piece.data(), piece.size());
+            at = end;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++repliesSent_;
+    }
+    changed_.notify_all();
+    return whole;
 }
 
 } // namespace pv::test

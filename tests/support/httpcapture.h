@@ -1,7 +1,7 @@
 // A small HTTP server for tests: listens on 127.0.0.1 on a port of its own, records the raw
-// bytes of every request and answers with scripted replies (whole, cut off, late, never),
-// one connection per request. It can stand in for a proxy too: it answers whatever request
-// line arrives.
+// bytes of every request and answers with scripted replies (whole, cut off, late, slow,
+// never, or the connection dropped), by default one connection per request; kept alive on
+// request. It can stand in for a proxy too: it answers whatever request line arrives.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,10 @@ struct ScriptedReply {
     std::string bytes;                  // sent as they are; then the connection is closed
     std::chrono::milliseconds delay{0}; // waited before anything is sent
     bool hang = false;                  // never answer; the connection stays open until the end
+    bool drop = false;                  // close the connection without a byte of answer
+    std::size_t padding = 0;            // bytes of 'z' sent after `bytes`, made as they go
+    std::size_t bytesPerSecond = 0;     // sending rate; 0: as fast as the socket takes them
+    bool closeAfter = false;            // close even on a kept-alive connection
 };
 
 // A whole reply with a status line, the given header lines (each ending in CR LF), a
@@ -52,6 +56,9 @@ public:
     // script get the responder's answer (by default an empty 200 reply).
     void script(std::vector<ScriptedReply> replies);
     void setResponder(Responder responder);
+    // Serve further requests on a connection after a reply (until the client closes it).
+    void setKeepAlive(bool keepAlive);
+    std::size_t connectionsAccepted() const;
 
     std::vector<std::string> requests() const;
     // Waits until at least `count` requests have arrived; false when `timeout` passes first.
@@ -62,6 +69,9 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
+    // Sends `reply` on `fd`; false when the connection must close after it.
+    bool answer(int fd, const ScriptedReply& reply);
+    bool sendAll(int fd, const char* data, std::size_t size);
     // Sleeps up to `d`; false when the server is stopping.
     bool pause(std::chrono::milliseconds d);
 
@@ -73,6 +83,8 @@ private:
     bool stopping_ = false;
     std::vector<std::string> requests_;
     std::size_t repliesSent_ = 0;
+    std::size_t connectionsAccepted_ = 0;
+    bool keepAlive_ = false;
     std::vector<ScriptedReply> script_;
     Responder responder_;
     std::thread acceptThread_;

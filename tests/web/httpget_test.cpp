@@ -17,11 +17,13 @@ using test::ScriptedReply;
 
 struct GetCase {
     const char* name;
-    std::vector<std::string> replies;
-    Bytes body;    // what httpGet returns
-    Bytes sinkSaw; // what httpFetchTo hands on
+    std::vector<std::string> replies; // every request beyond them gets the last one
+    Bytes body;                       // what httpGet returns
+    Bytes sinkSaw;                    // what httpFetchTo hands on, on its last try
     bool ok;
     long status;
+    std::size_t requests;
+    int tries;
 };
 
 class HttpGetReplies : public ::testing::TestWithParam<GetCase> {};
@@ -34,42 +36,58 @@ TEST_P(HttpGetReplies, ShowOnlyWholeSuccessfulBodies) {
         for (const std::string& reply : c.replies)
             script.push_back({reply});
         server.script(script);
+        server.setResponder([&c](const std::string&) { return ScriptedReply{c.replies.back()}; });
         const Text address = server.origin() + "/abpic/1.jpg";
         if (!fetchTo) {
             EXPECT_EQ(httpGet(address, 5s, 5s), c.body);
-            continue;
+        } else {
+            Bytes seen;
+            const TransferResult r = httpFetchTo(
+                address,
+                [&](const char* data, std::size_t n) {
+                    seen.append(data, n);
+                    return true;
+                },
+                [&] { seen.clear(); }, FetchLimits{5s, 5s});
+            EXPECT_EQ(seen, c.sinkSaw);
+            EXPECT_EQ(r.ok, c.ok);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.tries, c.tries);
         }
-        Bytes seen;
-        const TransferResult r = httpFetchTo(
-            address,
-            [&](const char* data, std::size_t n) {
-                seen.append(data, n);
-                return true;
-            },
-            5s, 5s);
-        EXPECT_EQ(seen, c.sinkSaw);
-        EXPECT_EQ(r.ok, c.ok);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(server.requests().size(), c.requests);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpGetReplies,
-    ::testing::Values(GetCase{"Ok", {httpReply(200, "jpeg")}, "jpeg", "jpeg", true, 200},
-                      GetCase{"NotFound", {httpReply(404, "error page")}, "", "", false, 404},
-                      GetCase{"CutOff",
-                              {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"},
-                              "",
-                              "half",
-                              false,
-                              200},
-                      GetCase{"Redirected",
-                              {httpReply(301, "moved", "Location: /pic/1.jpg\r\n"),
-                               httpReply(200, "big")},
-                              "big",
-                              "big",
-                              true,
-                              200}),
+    ::testing::Values(
+        GetCase{"Ok", {httpReply(200, "jpeg")}, "jpeg", "jpeg", true, 200, 1, 1},
+        GetCase{"NotFound", {httpReply(404, "error page")}, "", "", false, 404, 1, 1},
+        // Cut off on every try: what the last try took, never shown.
+        GetCase{"CutOff",
+                {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"},
+                "",
+                "half",
+                false,
+                200,
+                3,
+                3},
+        GetCase{"CutOffOnce",
+                {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf", httpReply(200, "whole")},
+                "whole",
+                "whole",
+                true,
+                200,
+                2,
+                2},
+        GetCase{"Redirected",
+                {httpReply(301, "moved", "Location: /pic/1.jpg\r\n"), httpReply(200, "big")},
+                "big",
+                "big",
+                true,
+                200,
+                2,
+                1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HttpGet, SharesTheUserAgentCookiesAndEscaping) {
@@ -92,14 +110,19 @@ TEST(HttpGet, ASinkThatRefusesStopsTheTransfer) {
     HttpCapture server;
     server.script({{httpReply(200, std::string(1 << 20, 'x'))}});
     std::size_t calls = 0;
-    const TransferResult r = httpFetchTo(server.origin() + "/big", [&](const char*, std::size_t) {
-        ++calls;
-        return false;
-    });
+    const TransferResult r = httpFetchTo(server.origin() + "/big",
+                                         [&](const char*, std::size_t) {
+                                             ++calls;
+                                             return false;
+                                         },
+                                         {}, {});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(r.tries, 1) << "a sink that refuses is not asked again";
 }
 
+// The total time-out holds for all tries together: a host that never answers is tried
+// again only while time is left.
 TEST(HttpGet, GivesUpAtTheTotalTimeOut) {
     HttpCapture server;
     server.setResponder([](const std::string&) { return ScriptedReply{{}, 0ms, true}; });

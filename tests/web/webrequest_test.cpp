@@ -183,19 +183,21 @@ TEST_F(WebRequestTest, OtherMethodsSendNothing) {
 
 struct ReplyCase {
     const char* name;
-    std::string reply;
+    std::string reply; // the answer to every try
     Bytes body;
     Text headers;
+    std::size_t tries = 1;
 };
 
 class Replies : public WebRequestTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(Replies, GiveTheirBodyAndHeaders) {
     const ReplyCase& c = GetParam();
-    server.script({{c.reply}});
+    server.setResponder([&c](const std::string&) { return ScriptedReply{c.reply}; });
     Text headers;
     EXPECT_EQ(webRequest(server.origin() + "/r", {}, {}, {}, {}, {}, {}, 5, &headers), c.body);
     EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(server.requests().size(), c.tries);
 }
 
 const std::string longHeader = "X-Long: " + std::string(1000, 'x') + "\r\n";
@@ -205,10 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"ErrorPage", httpReply(404, "not here"), "not here",
                   "HTTP/1.1 404 Scripted\r\nContent-Length: 8\r\n\r\n"},
-        // The broken-off transfer keeps what was read.
+        // A server error is tried again; the last try's page is the answer.
+        ReplyCase{"ServerBusy", httpReply(503, "busy"), "busy",
+                  "HTTP/1.1 503 Scripted\r\nContent-Length: 4\r\n\r\n", 3},
+        // A transfer broken off on every try keeps what the last one read.
         ReplyCase{"CutOffMidway",
                   "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(40, 'b'),
-                  std::string(40, 'b'), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"},
+                  std::string(40, 'b'), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 3},
         ReplyCase{"BareLineFeeds", "HTTP/1.1 200 OK\nX-A: 1\n\nbody", "body",
                   "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\n"},
         ReplyCase{"HeadersOfExactly1023Bytes",
