@@ -7,10 +7,6 @@ namespace pv {
 
 namespace {
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether `expression` has a "|" outside every group and class: the alternatives after it
 // would not be bound by a leading look-behind.
 bool hasTopLevelAlternation(const std::string& expression) {

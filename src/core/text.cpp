@@ -8,10 +8,6 @@ namespace pv {
 
 namespace {
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalAt(std::string_view text, std::size_t at, std::string_view wanted, bool ignoreCase) {
     if (at + wanted.size() > text.size())
         return false;
@@ -288,6 +284,14 @@ std::string gbkToUtf8(std::string_view gbk) {
 
 Text utf8ToGbk(std::string_view utf8) {
     return convert(utf8, "GB18030", "UTF-8");
+}
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalAt(text, 0, prefix, true);
+}
+
+bool equalsIgnoreCase(std::string_view text, std::string_view other) {
+    return text.size() == other.size() && equalAt(text, 0, other, true);
 }
 
 } // namespace pv

@@ -29,6 +29,14 @@ Text left(std::string_view text, int count);
 Text right(std::string_view text, int count);
 Text lowerCase(std::string_view text);
 
+// ASCII letters only: a byte of a double-byte character is never a letter's case partner.
+inline char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Whether `text` begins with `prefix` (or equals `other`), ASCII letters in any case.
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
+bool equalsIgnoreCase(std::string_view text, std::string_view other);
+
 // Full-width digits, signs, the full stop and the space read as their ASCII forms.
 Text foldFullWidth(std::string_view text);
 // The text read as a decimal number (a fraction included): leading white space skipped,

@@ -21,14 +21,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && findText(s.substr(0, prefix.size()), prefix, 1, true) == 1;
-}
-
-bool equalsIgnoreCase(std::string_view s, std::string_view other) {
-    return s.size() == other.size() && startsWithIgnoreCase(s, other);
-}
-
 // The path a cookie is matched against: the query and any fragment are not part of it.
 std::string_view pathOnly(std::string_view requestPath) {
     requestPath = requestPath.substr(0, requestPath.find_first_of("?#"));

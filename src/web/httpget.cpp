@@ -28,7 +28,7 @@ TransferResult httpFetchTo(const Text& address,
         },
         TryRunsOn::transferThread);
     const bool ok = outcome.complete && outcome.status >= 200 && outcome.status < 300;
-    return {ok, outcome.status, outcome.tries};
+    return {ok, outcome.status, outcome.tries, outcome.error};
 }
 
 Bytes httpGet(const Text& address, std::chrono::seconds connectTimeout,

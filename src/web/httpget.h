@@ -17,6 +17,7 @@ struct TransferResult {
     bool ok = false; // a 2xx reply whose body arrived whole and was all taken
     long status = 0; // status of the last reply, 0 when none came
     int tries = 0;
+    int error = 0; // libcurl's result code of the last try (CURLE_OK, 0, when it ran through)
 };
 
 struct FetchLimits {

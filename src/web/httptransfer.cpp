@@ -15,10 +15,6 @@ namespace {
 
 constexpr int maxRedirects = 10;
 
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && findText(s.substr(0, prefix.size()), prefix, 1, true) == 1;
-}
-
 // Only plain host names reach the library: a byte such as "@" or "?" in what the address
 // gives as the host would make libcurl read a different host out of the address.
 bool isPlainHost(const Text& host) {

@@ -39,6 +39,23 @@ struct CapturedRequest {
 };
 CapturedRequest parseRequest(const std::string& raw);
 
+// A port on 127.0.0.1 that refuses every connection: bound, never listened on, for as long
+// as this lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string origin() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class HttpCapture {
 public:
     using Responder = std::function<ScriptedReply(const std::string& rawRequest)>;

@@ -4,6 +4,7 @@
 #include "web/cookiestore.h"
 #include "web/httptransfer.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace pv {
@@ -131,6 +132,25 @@ TEST(HttpGet, GivesUpAtTheTotalTimeOut) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 900ms); // libcurl's timer may fire a little early
     EXPECT_LT(took, 1500ms);
+}
+
+// What went wrong reaches the caller: a host that refuses and one that never answers are
+// not the same failure.
+TEST(HttpGet, TellsARefusedConnectionFromATimeOut) {
+    HttpCapture silent;
+    silent.setResponder([](const std::string&) { return ScriptedReply{{}, 0ms, true}; });
+    test::RefusingPort refusing;
+    struct Case {
+        std::string address;
+        int error;
+    };
+    for (const Case& c : {Case{refusing.origin() + "/pic/1.jpg", CURLE_COULDNT_CONNECT},
+                          Case{silent.origin() + "/pic/1.jpg", CURLE_OPERATION_TIMEDOUT}}) {
+        const TransferResult r = httpFetchTo(
+            c.address, [](const char*, std::size_t) { return true; }, {}, FetchLimits{2s, 1s});
+        EXPECT_FALSE(r.ok) << c.address;
+        EXPECT_EQ(r.error, c.error) << c.address << ": " << curl_easy_strerror(CURLcode(r.error));
+    }
 }
 
 } // namespace

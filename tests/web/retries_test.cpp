@@ -8,14 +8,10 @@
 #include "web/transferthreads.h"
 #include "web/webrequest.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace pv {
 namespace {
@@ -156,20 +152,13 @@ TEST(RetryPauses, RetryAfterIsWaitedOut) {
 
 TEST(RetryPauses, ARefusedConnectionIsTriedAgain) {
     PausesFor pauses({200ms, 300ms});
-    // A port that nothing listens on: bound, never listened to.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     const auto start = Clock::now();
     const TransferResult r = httpFetchTo(
-        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/pic/1.jpg",
-        [](const char*, std::size_t) { return true; }, {}, FetchLimits{2s, 10s});
+        refusing.origin() + "/pic/1.jpg", [](const char*, std::size_t) { return true; }, {},
+        FetchLimits{2s, 10s});
     const auto took = Clock::now() - start;
-    close(fd);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.tries, 3);
     EXPECT_GE(took, 500ms);
