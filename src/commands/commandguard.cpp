@@ -43,7 +43,7 @@ QWidget* widget(MainWindow& w, Control c) {
 // A control's state when the command ends.
 enum class End {
     keep,            // as the command left it (the gallery build sets the scroll bar)
-    enable,          //
+    enable,          // enabled
     restore,         // as it was when the command started
     ifAlbumsFound,   // enabled when 组合框1 has an item, else disabled
     ifPicturesListed // enabled when photoCount is 1 or more, else disabled
@@ -58,16 +58,17 @@ constexpr Cell held(End atEnd) {
 }
 constexpr Cell untouched{false, End::keep};
 
-// 按钮1 (and Enter in 编辑框1, which stands for it) is held by every command so that
-// nothing looks usable that would be refused; listAlbums holds 按钮2 to 按钮4 too, which
-// would do nothing meanwhile.
+// The window's table of command states. held(end): disabled when the command starts, `end`
+// when it ends; untouched: neither. Beyond the window's table, every command holds 按钮1
+// (and Enter in 编辑框1, which stands for it) so that nothing looks usable that would be
+// refused, and listAlbums holds 按钮2 to 按钮4, which would do nothing meanwhile.
 using Row = std::array<Cell, CommandGuard::controlCount>;
 // clang-format off
 constexpr std::array<Row, 3> table{{
-    //                按钮1              按钮2                     按钮3                        按钮4                        按钮6              纵向滚动条1
-    /* listAlbums */ {held(End::enable), held(End::ifAlbumsFound), held(End::restore),          held(End::restore),          untouched,         untouched},
-    /* listPictures*/{held(End::enable), held(End::enable),        held(End::ifPicturesListed), held(End::ifPicturesListed), held(End::enable), held(End::keep)},
-    /* download */   {held(End::enable), held(End::enable),        held(End::enable),           held(End::enable),           untouched,         untouched},
+    //                 按钮1               按钮2                      按钮3                         按钮4                         按钮6               纵向滚动条1
+    /* listAlbums */   {held(End::enable), held(End::ifAlbumsFound), held(End::restore),          held(End::restore),          untouched,         untouched},
+    /* listPictures */ {held(End::enable), held(End::enable),        held(End::ifPicturesListed), held(End::ifPicturesListed), held(End::enable), held(End::keep)},
+    /* download */     {held(End::enable), held(End::enable),        held(End::enable),           held(End::enable),           untouched,         untouched},
 }};
 // clang-format on
 
@@ -84,7 +85,7 @@ bool endsEnabled(End end, bool before, const MainWindow& w) {
     case End::ifAlbumsFound:
         return w.combo1->count() > 0;
     case End::ifPicturesListed:
-        return appState().photoCount >= 1;
+        return applicationStateExists() && appState().photoCount >= 1;
     case End::keep:
         break;
     }
@@ -115,9 +116,8 @@ void CommandGuard::finish() {
     if (finished_)
         return;
     finished_ = true;
-    if (!applicationStateExists())
-        return;
-    appState().busy = 0; // a command never leaves a listing marked as running
+    if (applicationStateExists())
+        appState().busy = 0; // a command never leaves a listing marked as running
     MainWindow* w = mainWindow();
     if (!w)
         return;
