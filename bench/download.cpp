@@ -4,8 +4,8 @@
 // parallel transfers allow (1,000 x 20 ms / 10 = 2 s).
 //   bench_download [runs]      (aria2c from Debian's aria2 must be on the PATH)
 #include "albumhost/albumhost.h"
+#include "commands/downloadcommands.h"
 #include "core/appstate.h"
-#include "ui/downloadcommands.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"

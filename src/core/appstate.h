@@ -55,6 +55,7 @@ struct ApplicationState {
 
     // Not a field of the listings: set while any command runs a listing or a download,
     // so that no second listing or crew can start meanwhile (busy keeps its own meaning).
+    // Only CommandGuard sets and clears it.
     bool commandActive = false;
     // From the destruction of the previous cells until the new gallery is built: the
     // pop-up menu is not offered meanwhile.

@@ -5,8 +5,8 @@
 namespace pv {
 
 namespace {
-QueuePort& builtinPort() {
-    static QueuePort port;
+WindowlessPort& builtinPort() {
+    static WindowlessPort port;
     return port;
 }
 WindowPort* installed = nullptr;
@@ -29,7 +29,7 @@ void setWindowPort(WindowPort* port) {
     installed = port;
 }
 
-void QueuePort::dispatchPending() {
+void WindowlessPort::dispatchPending() {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);
@@ -40,7 +40,7 @@ void QueuePort::dispatchPending() {
         change();
 }
 
-void QueuePort::waitForEvents(std::chrono::microseconds timeout) {
+void WindowlessPort::waitForEvents(std::chrono::microseconds timeout) {
     {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, timeout, [this] { return woken_ || !queue_.empty(); });
@@ -48,7 +48,7 @@ void QueuePort::waitForEvents(std::chrono::microseconds timeout) {
     dispatchPending();
 }
 
-void QueuePort::wake() {
+void WindowlessPort::wake() {
     {
         std::lock_guard lock(mutex_);
         woken_ = true;
@@ -56,24 +56,12 @@ void QueuePort::wake() {
     cv_.notify_all();
 }
 
-void QueuePort::post(std::function<void()> change) {
+void WindowlessPort::post(std::function<void()> change) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(change));
     }
     cv_.notify_all();
-}
-
-void QueuePort::showMessage(const Text& text) {
-    messages.push_back(text);
-}
-
-Text QueuePort::pickFolder() {
-    return folderAnswer;
-}
-
-void QueuePort::advanceProgress() {
-    post([this] { ++progressPosition; });
 }
 
 } // namespace pv

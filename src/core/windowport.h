@@ -1,6 +1,6 @@
 // The narrow interface through which the domain logic reaches the window: dispatching the
 // window thread's events, handing changes over to it, progress, messages and the folder
-// picker. The window installs its own; tests install a fake.
+// picker. The window installs its own; tests install a fake that keeps what it was told.
 #pragma once
 
 #include "core/text.h"
@@ -43,29 +43,25 @@ public:
 void markWindowThread();
 bool isWindowThread();
 
-// The port in use; a QueuePort until the window installs its own.
+// The port in use; a WindowlessPort until the window installs its own.
 WindowPort& windowPort();
-// Installs `port` (not owned); nullptr goes back to the built-in QueuePort.
+// Installs `port` (not owned); nullptr goes back to the built-in WindowlessPort.
 void setWindowPort(WindowPort* port);
 
-// A port without a window: posted changes wait in a queue that the waiting thread serves.
-// Used before the window exists and by tests; the progress bar is a pair of counters.
-class QueuePort : public WindowPort {
+// The port before the window exists and after it is gone: posted changes wait in a queue
+// that the waiting thread serves; messages, the folder picker and the progress bar have
+// nowhere to show and do nothing.
+class WindowlessPort : public WindowPort {
 public:
     void dispatchPending() override;
     void waitForEvents(std::chrono::microseconds timeout) override;
     void wake() override;
     void post(std::function<void()> change) override;
-    void showMessage(const Text& text) override;
-    Text pickFolder() override;
-    void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void setProgressPosition(int position) override { progressPosition = position; }
-    void advanceProgress() override;
-
-    int progressMaximum = 0;
-    int progressPosition = 0;
-    std::vector<Text> messages; // every text shown, in order
-    Text folderAnswer;          // what pickFolder answers
+    void showMessage(const Text&) override {}
+    Text pickFolder() override { return {}; }
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int) override {}
+    void advanceProgress() override {}
 
 private:
     std::mutex mutex_;

@@ -1,11 +1,12 @@
 #include "ui/startup.h"
 
+#include "commands/commandguard.h"
+#include "commands/downloadcommands.h"
+#include "commands/listalbums.h"
+#include "commands/listpictures.h"
 #include "core/appstate.h"
 #include "gallery/gallery.h"
-#include "ui/downloadcommands.h"
 #include "ui/endsignals.h"
-#include "ui/listalbums.h"
-#include "ui/listpictures.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
@@ -43,7 +44,7 @@ void closeGuard() {
 void refreshGuard() {
     // A download or the first page of a listing does not set busy, but a refresh then would
     // pull the records from under it all the same.
-    if (appState().busy || appState().commandActive) {
+    if (appState().busy || !CommandGuard::mayStart()) {
         windowPort().showMessage(gbk(messages::busyRefresh));
         return;
     }

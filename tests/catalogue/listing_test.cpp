@@ -1,12 +1,12 @@
 // The listing commands driven through the real window against the album host.
 #include "albumhost/albumhost.h"
+#include "commands/listpictures.h"
 #include "core/appstate.h"
 #include "core/servicehost.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
-#include "ui/listpictures.h"
 #include "ui/mainwindow.h"
 #include "ui/qtext.h"
 #include "ui/qtwindowport.h"

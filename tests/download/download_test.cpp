@@ -1,10 +1,10 @@
 #include "albumhost/albumhost.h"
+#include "commands/downloadcommands.h"
 #include "core/crew.h"
 #include "download/downloadworker.h"
 #include "scratchfolder.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
-#include "ui/downloadcommands.h"
 #include "web/httpget.h"
 #include "web/httptransfer.h"
 

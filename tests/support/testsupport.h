@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/appstate.h"
-#include "core/windowport.h"
+#include "support/queueport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,12 @@
-#include "ui/downloadcommands.h"
+#include "commands/downloadcommands.h"
 
+#include "commands/commandguard.h"
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/windowport.h"
 #include "download/downloadworker.h"
 #include "download/freename.h"
 #include "download/pendingpicture.h"
-#include "ui/commandscope.h"
-#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
 #include "web/retries.h"
@@ -19,22 +18,13 @@ namespace pv {
 
 namespace {
 
-void setDownloadButtonsEnabled(bool enabled) {
-    if (MainWindow* w = mainWindow()) {
-        w->button2->setEnabled(enabled);
-        w->button3->setEnabled(enabled);
-        w->button4->setEnabled(enabled);
-    }
-}
-
 // The common steps, once downloadQueue is built.
 void runDownload() {
     ApplicationState& s = appState();
     WindowPort& port = windowPort();
     // The whole command keeps listings and other crews away: they would replace the
     // picture lists the workers read, or share the crew state.
-    const CommandScope scope;
-    setDownloadButtonsEnabled(false);
+    const CommandGuard guard(Command::download);
     port.setProgressMaximum(static_cast<int>(s.downloadQueue.size()));
 
     s.saveFolder = port.pickFolder();
@@ -55,14 +45,13 @@ void runDownload() {
     }
 
     port.setProgressPosition(0);
-    setDownloadButtonsEnabled(true);
 }
 
 // Nothing while another command runs (silently, as the listings); a message when the
 // album has no picture records.
 bool downloadMayStart() {
     const ApplicationState& s = appState();
-    if (s.commandActive)
+    if (!CommandGuard::mayStart())
         return false;
     if (s.pictureUrls.empty()) {
         windowPort().showMessage(gbk(messages::nothingToDownload));

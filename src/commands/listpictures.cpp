@@ -1,13 +1,12 @@
-#include "ui/listpictures.h"
+#include "commands/listpictures.h"
 
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
+#include "commands/commandguard.h"
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/windowport.h"
 #include "gallery/gallery.h"
-#include "gallery/galleryscrollbar.h"
-#include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/qtext.h"
@@ -56,7 +55,7 @@ std::int32_t galleryCellLimit() {
 
 void listPictures() {
     ApplicationState& s = appState();
-    if (s.commandActive)
+    if (!CommandGuard::mayStart())
         return;
     MainWindow* w = mainWindow();
     WindowPort& port = windowPort();
@@ -73,12 +72,8 @@ void listPictures() {
     const auto k = static_cast<std::size_t>(selected + 1);
     if (k > s.albumUrls.size())
         return;
-    const CommandScope scope;
+    CommandGuard guard(Command::listPictures);
     resetGalleryView();
-    for (QWidget* c : {static_cast<QWidget*>(w->button1), static_cast<QWidget*>(w->button2),
-                       static_cast<QWidget*>(w->button3), static_cast<QWidget*>(w->button4),
-                       static_cast<QWidget*>(w->button6), static_cast<QWidget*>(w->scrollBar1)})
-        c->setEnabled(false);
 
     s.galleryReplacing = true;
     destroyGalleryCells();
@@ -111,6 +106,8 @@ void listPictures() {
     buildGallery();
     s.galleryReplacing = false;
     loadThumbnails();
+    // The listing ends with the thumbnails; what was left out is told after that.
+    guard.finish();
     if (leftOut > 0)
         port.showMessage(gbk(messages::tooManyPicturesPrefix) + decimal(cellLimit) +
                          gbk(messages::tooManyPicturesMiddle) +
