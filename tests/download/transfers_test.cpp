@@ -5,7 +5,7 @@
 #include "scratchfolder.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
-#include "ui/downloadcommands.h"
+#include "commands/downloadcommands.h"
 
 #include <gtest/gtest.h>
 #include <map>
