@@ -2,6 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "download/downloadworker.h"
 #include "download/freename.h"
@@ -9,7 +10,6 @@
 #include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 
 #include <QCheckBox>
 #include <algorithm>

@@ -3,11 +3,11 @@
 #include "catalogue/albumlisting.h"
 #include "catalogue/listingfetch.h"
 #include "core/appstate.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 #include "ui/usernameedit.h"
 
 namespace pv {

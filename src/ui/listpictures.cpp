@@ -4,13 +4,13 @@
 #include "catalogue/photolisting.h"
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "gallery/gallery.h"
 #include "gallery/galleryscrollbar.h"
 #include "ui/commandscope.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 
 #include <algorithm>
 #include <climits>
@@ -54,6 +54,17 @@ std::int32_t galleryCellLimit() {
     return cellLimit;
 }
 
+void endPictureListing() {
+    ApplicationState& s = appState();
+    MainWindow* w = mainWindow();
+    s.busy = 0;
+    w->button1->setEnabled(true);
+    w->button2->setEnabled(true);
+    w->button6->setEnabled(true);
+    w->button3->setEnabled(s.photoCount >= 1);
+    w->button4->setEnabled(s.photoCount >= 1);
+}
+
 void listPictures() {
     ApplicationState& s = appState();
     if (s.commandActive)
@@ -74,14 +85,15 @@ void listPictures() {
     if (k > s.albumUrls.size())
         return;
     const CommandScope scope;
-    resetGalleryView();
+    Gallery& gallery = *w->gallery();
+    gallery.reset();
     for (QWidget* c : {static_cast<QWidget*>(w->button1), static_cast<QWidget*>(w->button2),
                        static_cast<QWidget*>(w->button3), static_cast<QWidget*>(w->button4),
                        static_cast<QWidget*>(w->button6), static_cast<QWidget*>(w->scrollBar1)})
         c->setEnabled(false);
 
     s.galleryReplacing = true;
-    destroyGalleryCells();
+    gallery.destroyCells();
     s.thumbnailUrls.clear();
     s.pictureUrls.clear();
     s.pictureSizes.clear();
@@ -108,9 +120,9 @@ void listPictures() {
         s.photoCount = std::max(records, declared);
         port.setProgressMaximum(progressMaximum(s.pageCount, records, s.photoCount));
     }
-    buildGallery();
+    gallery.build();
     s.galleryReplacing = false;
-    loadThumbnails();
+    gallery.loadThumbnails(); // ends the listing: see endPictureListing
     if (leftOut > 0)
         port.showMessage(gbk(messages::tooManyPicturesPrefix) + decimal(cellLimit) +
                          gbk(messages::tooManyPicturesMiddle) +

@@ -7,6 +7,9 @@ namespace pv {
 // 按钮2 and 刷新: lists the album chosen in 组合框1 and shows it in the gallery. Does
 // nothing while another listing or a download runs.
 void listPictures();
+// The end of a listing, when the gallery's thumbnails are loaded: busy cleared, the
+// buttons enabled again.
+void endPictureListing();
 
 // The most cells a gallery gets, whatever the declared count or the records found say;
 // records past it are left out of the gallery and of the downloads, and the user is told

@@ -1,6 +1,7 @@
 #include "ui/startup.h"
 
 #include "core/appstate.h"
+#include "core/qtext.h"
 #include "gallery/gallery.h"
 #include "ui/downloadcommands.h"
 #include "ui/endsignals.h"
@@ -8,7 +9,6 @@
 #include "ui/listpictures.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 #include "ui/qtwindowport.h"
 #include "ui/usernameedit.h"
 #include "web/webinit.h"
@@ -59,7 +59,7 @@ MainWindow* createMainWindow() {
 
     QObject::connect(window, &MainWindow::closeRequested, [] { closeGuard(); });
     QObject::connect(window->button6, &QPushButton::clicked, [] { closeGuard(); });
-    connectGallery(*window);
+    QObject::connect(window->gallery(), &Gallery::thumbnailsLoaded, [] { endPictureListing(); });
     QObject::connect(window->button1, &QPushButton::clicked, [] { listAlbums(); });
     // Enter stands for 按钮1, and does nothing while it is disabled.
     QObject::connect(window->edit1, &UserNameEdit::keyReleased, [window](int key) {

@@ -1,6 +1,7 @@
 // The listing commands driven through the real window against the album host.
 #include "albumhost/albumhost.h"
 #include "core/appstate.h"
+#include "core/qtext.h"
 #include "core/servicehost.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
@@ -8,7 +9,6 @@
 #include "support/windowfixture.h"
 #include "ui/listpictures.h"
 #include "ui/mainwindow.h"
-#include "ui/qtext.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"
 #include "ui/usernameedit.h"

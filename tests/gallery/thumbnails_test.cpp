@@ -26,7 +26,7 @@ protected:
         ASSERT_EQ(thumbnails.size(), 3u);
     }
     void TearDown() override {
-        setThumbnailFetchLimits({});
+        window->gallery()->setFetchLimits({});
         host->stop();
         GalleryFixture::TearDown();
     }
@@ -39,7 +39,7 @@ protected:
         for (QWidget* b :
              {window->button1, window->button2, window->button3, window->button4, window->button6})
             b->setEnabled(false);
-        loadThumbnails();
+        window->gallery()->loadThumbnails();
     }
     std::size_t thumbnailFetches() {
         std::size_t n = 0;
@@ -98,7 +98,7 @@ TEST_F(GalleryThumbnails, AThumbnailThatCannotBeFetchedLeavesItsCellWhite) {
 }
 
 TEST_F(GalleryThumbnails, AHostThatNeverAnswersCostsOnlyItsCell) {
-    setThumbnailFetchLimits({1s, 2s});
+    window->gallery()->setFetchLimits({1s, 2s});
     host->addFault({paths[0], albumhost::Fault::hang, 0, {}});
     const auto start = std::chrono::steady_clock::now();
     listThumbnails();
