@@ -71,8 +71,6 @@ public:
     // scroll bar, the wheel over the viewport, the menu's 重新载入/全选/全不选/反选).
     explicit Gallery(const GalleryControls& controls, QObject* parent = nullptr);
     ~Gallery() override;
-    Gallery(const Gallery&) = delete;
-    Gallery& operator=(const Gallery&) = delete;
 
     // The first step of a picture listing: the highlight hidden, 外形框3 at top 0, height 541.
     void reset();

@@ -26,8 +26,7 @@ protected:
         ASSERT_EQ(thumbnails.size(), 3u);
     }
     void TearDown() override {
-        window->gallery()->setFetchLimits({});
-        host->stop();
+        host->stop(); // the fetch limits go with the window's gallery
         GalleryFixture::TearDown();
     }
 
@@ -142,6 +141,19 @@ TEST_F(GalleryThumbnails, LateReloadAfterTheGalleryWasReplacedIsDropped) {
     buildWith(3, thumbnails); // a new listing's gallery, its thumbnails not loaded yet
     QTest::qWait(1500);
     EXPECT_TRUE(canvas(1)->picture().empty());
+}
+
+TEST_F(GalleryThumbnails, AReloadThatOutlivesTheWindowHandsItsAnswerToNobody) {
+    listThumbnails();
+    host->addFault({paths[0], albumhost::Fault::delay, 400, {}});
+    rightClick(1);
+    host->clearRequests();
+    window->reloadAction->trigger();
+    ASSERT_TRUE(host->waitForRequests(1, 5000ms));
+    delete window; // the gallery with it, while the fetch is out
+    window = nullptr;
+    QTest::qWait(1200); // the answer arrives and is served meanwhile
+    SUCCEED();
 }
 
 TEST_F(GalleryThumbnails, TwoReloadsOfOneCellShowTheLater) {
