@@ -98,10 +98,10 @@ Run listGallery(MainWindow* w, const Album& album) {
     ApplicationState& s = appState();
     FreezeWatch watch;
     watch.start();
-    resetGalleryView();
+    w->gallery()->reset();
     s.galleryReplacing = true;
     const auto d0 = Clock::now();
-    destroyGalleryCells();
+    w->gallery()->destroyCells();
     const double destroyMs = msSince(d0);
     s.thumbnailUrls = album.thumbnails;
     s.pictureUrls = album.pictures;
@@ -113,13 +113,13 @@ Run listGallery(MainWindow* w, const Album& album) {
     Run r;
     r.destroyMs = destroyMs;
     auto t0 = Clock::now();
-    buildGallery();
+    w->gallery()->build();
     s.galleryReplacing = false;
     r.buildMs = msSince(t0);
     r.buildFreezeMs = watch.stop();
     watch.resume();
     t0 = Clock::now();
-    loadThumbnails();
+    w->gallery()->loadThumbnails();
     r.loadMs = msSince(t0);
     r.freezeMs = std::max(watch.stop(), r.buildFreezeMs);
     for (const auto& c : s.cellCanvases)
@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
                 through, mib(residentBytes()), PictureCache::canvases().size(),
                 mib(static_cast<long>(PictureCache::canvases().bytes())));
 
-    resetGalleryView();
-    destroyGalleryCells();
+    window->gallery()->reset();
+    window->gallery()->destroyCells();
     // The page frame copies go one per turn of the event loop.
     const auto retireStart = Clock::now();
     while (window->findChildren<QWidget*>().size() > baseWidgets && msSince(retireStart) < 10000)

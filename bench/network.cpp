@@ -8,7 +8,7 @@
 #include "albumhost/albumhost.h"
 #include "core/appstate.h"
 #include "core/servicehost.h"
-#include "ui/downloadcommands.h"
+#include "commands/downloadcommands.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"

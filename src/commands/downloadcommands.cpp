@@ -3,12 +3,12 @@
 #include "commands/commandguard.h"
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "download/downloadworker.h"
 #include "download/freename.h"
 #include "download/pendingpicture.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 #include "web/retries.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "core/windowport.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
+#include "core/qtext.h"
 #include "ui/usernameedit.h"
 
 namespace pv {

@@ -5,11 +5,11 @@
 #include "commands/commandguard.h"
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "gallery/gallery.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,10 +73,11 @@ void listPictures() {
     if (k > s.albumUrls.size())
         return;
     CommandGuard guard(Command::listPictures);
-    resetGalleryView();
+    Gallery& gallery = *w->gallery();
+    gallery.reset();
 
     s.galleryReplacing = true;
-    destroyGalleryCells();
+    gallery.destroyCells();
     s.thumbnailUrls.clear();
     s.pictureUrls.clear();
     s.pictureSizes.clear();
@@ -103,9 +104,9 @@ void listPictures() {
         s.photoCount = std::max(records, declared);
         port.setProgressMaximum(progressMaximum(s.pageCount, records, s.photoCount));
     }
-    buildGallery();
+    gallery.build();
     s.galleryReplacing = false;
-    loadThumbnails();
+    gallery.loadThumbnails();
     // The listing ends with the thumbnails; what was left out is told after that.
     guard.finish();
     if (leftOut > 0)

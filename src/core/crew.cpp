@@ -53,7 +53,7 @@ int CrewShift::take(std::int32_t itemCount) {
     return n;
 }
 
-bool runCrew(WorkerBody body) {
+bool runCrew(const WorkerBody& body) {
     ApplicationState& s = appState();
     if (s.crewRunning.exchange(true)) {
         std::fputs("picvora: a crew was started while another one runs; refused\n", stderr);

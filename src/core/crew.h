@@ -9,12 +9,14 @@ namespace pv {
 
 inline constexpr int crewSize = 10;
 
-using WorkerBody = void (*)();
+// What each of the ten threads runs; a closure carries what the crew shares beside the
+// application state.
+using WorkerBody = std::function<void()>;
 
 // Window thread. nextItem and finishedWorkers to 0, ten threads each running `body`,
 // then waits, serving events, until all ten have reported finished. Returns false (and
 // runs nothing) when another crew is still running; a debug build stops there loudly.
-bool runCrew(WorkerBody body);
+bool runCrew(const WorkerBody& body);
 
 // How a crew's threads are started; tests put in one that fails. Runs `work` on a new
 // thread of its own, or throws std::system_error when none can be had. nullptr restores

@@ -145,7 +145,8 @@ void Canvas::resizeEvent(QResizeEvent* event) {
 }
 
 // Presses and releases end here: passed on, they would reach the page frame below, whose
-// own handlers hide the highlight or open the menu a second time.
+// own handlers hide the highlight or open the menu a second time. The gallery watches for
+// right-button releases before they get here.
 void Canvas::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() == Qt::LeftButton)
@@ -154,8 +155,6 @@ void Canvas::mousePressEvent(QMouseEvent* event) {
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() == Qt::RightButton)
-        emit rightReleased(event->globalPosition().toPoint());
 }
 
 } // namespace pv

@@ -38,7 +38,6 @@ public:
 
 signals:
     void leftPressed();
-    void rightReleased(const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

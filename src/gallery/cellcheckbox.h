@@ -1,8 +1,7 @@
-// A cell's check box: numbered caption, and a right-button release for the pop-up menu.
+// A cell's check box, with its numbered caption.
 #pragma once
 
 #include <QCheckBox>
-#include <QMouseEvent>
 
 namespace pv {
 
@@ -19,20 +18,6 @@ public:
         c->setPalette(palette());
         c->setAutoFillBackground(autoFillBackground());
         return c;
-    }
-
-signals:
-    void rightReleased(const QPoint& globalPos);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton) {
-            // Accepted here, so that the page frame below does not open the menu a second time.
-            event->accept();
-            emit rightReleased(event->globalPosition().toPoint());
-            return;
-        }
-        QCheckBox::mouseReleaseEvent(event);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "gallery/canvas.h"
 #include "gallery/cellcheckbox.h"
@@ -9,44 +10,42 @@
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
 #include "gallery/picturebutton.h"
-#include "ui/mainwindow.h"
-#include "ui/qtext.h"
+#include "gallery/rightrelease.h"
 #include "web/httpget.h"
 
+#include <QAction>
 #include <QEvent>
-#include <QPointer>
+#include <QMenu>
+#include <QProgressBar>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 namespace pv {
 
+// The gallery while it exists. A fetch holds it, so that one that ends after the gallery
+// has gone hands its result to nobody instead of to a destroyed object.
+struct Gallery::Inbox {
+    std::mutex mutex;
+    Gallery* gallery = nullptr;
+
+    void deliver(const ThumbnailResult& result) {
+        std::lock_guard lock(mutex);
+        if (gallery)
+            emit gallery->thumbnailFetched(result, QPrivateSignal());
+    }
+};
+
 namespace {
 
-// Counts the galleries built and destroyed. Thumbnails are handed to the window thread
-// with the number they were fetched for; those of a gallery that has gone are dropped.
-std::atomic<std::uint64_t> galleryGeneration{0};
-
-std::atomic<std::int64_t> connectSeconds{ThumbnailFetchLimits{}.connect.count()};
-std::atomic<std::int64_t> totalSeconds{ThumbnailFetchLimits{}.total.count()};
-
-// Window thread only: the latest reload asked for each cell, so that a slower earlier
-// answer for the same cell does not overwrite a later one.
-std::unordered_map<int, std::uint64_t> reloadTickets;
-std::uint64_t lastReloadTicket = 0;
-
-Bytes fetchThumbnail(const Text& address) {
+Bytes fetchThumbnail(const Text& address, ThumbnailFetchLimits limits) {
     if (address.empty())
         return {};
-    return httpGet(address, std::chrono::seconds(connectSeconds.load()),
-                   std::chrono::seconds(totalSeconds.load()));
+    return httpGet(address, limits.connect, limits.total);
 }
 
 template <typename W> W* entry(const std::vector<ControlRef>& list, std::int64_t n) {
@@ -70,39 +69,86 @@ std::size_t recordCount() {
     return std::min(s.pictureUrls.size(), s.thumbnailUrls.size());
 }
 
+constexpr int retiredTop = -(1 << 24);
+
+// "(" + the cell's number + ")" + the picture's name. A "&" in a name (an entity such as
+// &amp; stays as the page wrote it) is doubled: a button would take it for a shortcut mark,
+// hide it and register a shortcut per cell.
+QString caption(std::int64_t cell) {
+    const ApplicationState& s = appState();
+    Text t(1, '(');
+    t += decimal(cell);
+    t += ')';
+    if (cell <= static_cast<std::int64_t>(s.pictureNames.size()))
+        t += s.pictureNames[static_cast<std::size_t>(cell - 1)];
+    return toQString(t).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+Gallery::Gallery(const GalleryControls& controls, QObject* parent)
+    : QObject(parent), controls_(controls), rightReleases_(new RightReleaseWatch(this)),
+      inbox_(std::make_shared<Inbox>()) {
+    inbox_->gallery = this;
+    connect(this, &Gallery::thumbnailFetched, this, &Gallery::receiveThumbnail,
+            Qt::QueuedConnection);
+    connect(rightReleases_, &RightReleaseWatch::released, this, &Gallery::rightReleased);
+
+    connectCanvas(controls_.canvasTemplate);
+    connectCheckBox(controls_.checkBoxTemplate);
+    connectPageFrame(controls_.firstPage);
+    PictureButton* highlight = controls_.highlight;
+    connect(highlight, &QAbstractButton::clicked, this, [this] { focusScrollBar(); });
+    rightReleases_->watch(highlight);
+    GalleryScrollBar* bar = controls_.scrollBar;
+    connect(bar, &QAbstractSlider::valueChanged, this, [this] { placePageFrames(); });
+    connect(bar, &GalleryScrollBar::wheelTurned, this, [this](int notches) { wheelStep(notches); });
+    controls_.viewport->installEventFilter(this);
+    connect(controls_.reloadAction, &QAction::triggered, this, [this] { reload(); });
+    connect(controls_.selectAllAction, &QAction::triggered, this,
+            [this] { selectCells(Selection::All); });
+    connect(controls_.selectNoneAction, &QAction::triggered, this,
+            [this] { selectCells(Selection::None); });
+    connect(controls_.invertAction, &QAction::triggered, this,
+            [this] { selectCells(Selection::Invert); });
+}
+
+Gallery::~Gallery() {
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->gallery = nullptr;
+}
+
 // 外形框3 for page 0, else page frame copy p; nullptr when it is not there.
-QWidget* pageFrame(int p) {
+QWidget* Gallery::pageFrame(int p) const {
     if (p == 0)
-        return mainWindow()->frame3;
+        return controls_.firstPage;
     return entry<QWidget>(appState().galleryPages, p);
 }
 
-void focusScrollBar() {
-    mainWindow()->scrollBar1->setFocus(Qt::OtherFocusReason);
+void Gallery::focusScrollBar() {
+    controls_.scrollBar->setFocus(Qt::OtherFocusReason);
 }
 
 // The pop-up menu 选择, with 重新载入 and its separator only when opened from a canvas.
 // popup() returns at once, so the item chosen runs from the menu's own event after it has
 // closed, never inside the handler that opened it (which may belong to a cell that the
 // item destroys).
-void openMenu(const QPoint& globalPos, bool withReload) {
-    MainWindow* w = mainWindow();
-    w->reloadAction->setVisible(withReload);
-    w->reloadSeparator->setVisible(withReload);
+void Gallery::openMenu(const QPoint& globalPos, bool withReload) {
+    controls_.reloadAction->setVisible(withReload);
+    controls_.reloadSeparator->setVisible(withReload);
     const ApplicationState& s = appState();
     if (!s.busy && !s.galleryReplacing)
-        w->menu->popup(globalPos + QPoint(3, 3));
+        controls_.menu->popup(globalPos + QPoint(3, 3));
     focusScrollBar();
 }
 
-void markCell(Canvas* canvas, bool rightButton, const QPoint& globalPos) {
+void Gallery::markCell(Canvas* canvas, bool rightButton, const QPoint& globalPos) {
     ApplicationState& s = appState();
     const int cell = cellOf(s.cellCanvases, canvas);
     if (cell == 0)
         return;
     s.currentCell = cell;
-    MainWindow* w = mainWindow();
-    PictureButton* highlight = w->pictureButton1;
+    PictureButton* highlight = controls_.highlight;
     if (QWidget* frame = pageFrame((cell - 1) / layout::cellsPerPage)) {
         if (highlight->parentWidget() != frame)
             highlight->setParent(frame);
@@ -117,30 +163,34 @@ void markCell(Canvas* canvas, bool rightButton, const QPoint& globalPos) {
         focusScrollBar();
 }
 
-void connectCanvas(Canvas* c) {
-    QObject::connect(c, &Canvas::leftPressed, c, [c] { markCell(c, false, {}); });
-    QObject::connect(c, &Canvas::rightReleased, c,
-                     [c](const QPoint& pos) { markCell(c, true, pos); });
+// A canvas marks its cell and offers 重新载入; the check boxes, page frames and the
+// highlight offer the menu without it.
+void Gallery::rightReleased(QWidget* control, const QPoint& globalPos) {
+    if (auto* canvas = qobject_cast<Canvas*>(control))
+        markCell(canvas, true, globalPos);
+    else
+        openMenu(globalPos, false);
 }
 
-void connectCheckBox(CellCheckBox* b) {
-    QObject::connect(b, &QAbstractButton::clicked, b, [] { focusScrollBar(); });
-    QObject::connect(b, &CellCheckBox::rightReleased, b,
-                     [](const QPoint& pos) { openMenu(pos, false); });
+void Gallery::connectCanvas(Canvas* c) {
+    connect(c, &Canvas::leftPressed, this, [this, c] { markCell(c, false, {}); });
+    rightReleases_->watch(c);
 }
 
-void connectPageFrame(PageFrame* f) {
-    QObject::connect(f, &PageFrame::leftPressed, f, [] {
-        mainWindow()->pictureButton1->hide();
+void Gallery::connectCheckBox(CellCheckBox* b) {
+    connect(b, &QAbstractButton::clicked, this, [this] { focusScrollBar(); });
+    rightReleases_->watch(b);
+}
+
+void Gallery::connectPageFrame(PageFrame* f) {
+    connect(f, &PageFrame::leftPressed, this, [this] {
+        controls_.highlight->hide();
         focusScrollBar();
     });
-    QObject::connect(f, &PageFrame::rightReleased, f,
-                     [](const QPoint& pos) { openMenu(pos, false); });
+    rightReleases_->watch(f);
 }
 
-enum class Selection { All, None, Invert };
-
-void selectCells(Selection how) {
+void Gallery::selectCells(Selection how) {
     const ApplicationState& s = appState();
     const std::size_t records = recordCount();
     const std::int64_t n = std::min<std::int64_t>(s.photoCount, s.cellCheckBoxes.size());
@@ -168,35 +218,24 @@ void selectCells(Selection how) {
 
 // The wheel turned over the gallery goes to the scroll bar, as it does where the wheel
 // follows the keyboard focus (which the gallery keeps on the scroll bar).
-class ViewportWheel : public QObject {
-public:
-    using QObject::QObject;
+bool Gallery::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != controls_.viewport || event->type() != QEvent::Wheel)
+        return QObject::eventFilter(watched, event);
+    GalleryScrollBar* bar = controls_.scrollBar;
+    if (bar->isEnabled())
+        if (const int notches = bar->notchesOf(static_cast<QWheelEvent*>(event)->angleDelta().y()))
+            wheelStep(notches);
+    event->accept();
+    return true;
+}
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel)
-            return QObject::eventFilter(watched, event);
-        GalleryScrollBar* bar = mainWindow()->scrollBar1;
-        if (bar->isEnabled())
-            if (const int notches =
-                    bar->notchesOf(static_cast<QWheelEvent*>(event)->angleDelta().y()))
-                wheelStep(notches);
-        event->accept();
-        return true;
-    }
-};
-
-// Page frame copies of earlier galleries, waiting out of sight to be deleted.
-std::deque<QPointer<QWidget>> retiredPages;
-constexpr int retiredTop = -(1 << 24);
-
-void scheduleRetirement() {
-    if (retiredPages.empty() || !mainWindow())
+void Gallery::scheduleRetirement() {
+    if (retiredPages_.empty())
         return;
-    QTimer::singleShot(0, mainWindow()->frame2, [] {
-        while (!retiredPages.empty()) {
-            QPointer<QWidget> page = retiredPages.front();
-            retiredPages.pop_front();
+    QTimer::singleShot(0, this, [this] {
+        while (!retiredPages_.empty()) {
+            QPointer<QWidget> page = retiredPages_.front();
+            retiredPages_.pop_front();
             if (page) {
                 delete page.data();
                 break;
@@ -206,106 +245,42 @@ void scheduleRetirement() {
     });
 }
 
-void showThumbnail(std::uint64_t generation, int cell, Bytes bytes) {
-    if (!applicationStateExists() || generation != galleryGeneration.load())
+void Gallery::receiveThumbnail(const ThumbnailResult& result) {
+    if (!applicationStateExists() || result.generation != generation_)
         return;
-    if (auto* canvas = entry<Canvas>(appState().cellCanvases, cell)) {
+    if (result.ticket != 0) {
+        auto it = reloadTickets_.find(result.cell);
+        if (it == reloadTickets_.end() || it->second != result.ticket)
+            return;
+        reloadTickets_.erase(it);
+    }
+    if (auto* canvas = entry<Canvas>(appState().cellCanvases, result.cell)) {
         canvas->setDisplayMode(Canvas::Fitted);
-        canvas->setPicture(std::move(bytes));
+        canvas->setPicture(result.bytes);
     }
 }
 
-// One of the thumbnail crew: fetches thumbnails by item number and hands each one to the
-// window thread, which sets it into the cell's canvas. Reads only thumbnailUrls and
-// pictureUrls, which nothing changes while the crew runs.
-void thumbnailWorker() {
-    const ApplicationState& s = appState();
-    const std::uint64_t generation = galleryGeneration.load();
-    const auto count = static_cast<std::int32_t>(s.pictureUrls.size());
-    CrewShift shift;
-    while (int n = shift.take(count)) {
-        const auto index = static_cast<std::size_t>(n - 1);
-        Bytes bytes =
-            index < s.thumbnailUrls.size() ? fetchThumbnail(s.thumbnailUrls[index]) : Bytes();
-        // Posted even when empty: the cell still takes display mode 2 for a later reload.
-        windowPort().post([generation, n, b = std::move(bytes)]() mutable {
-            showThumbnail(generation, n, std::move(b));
-        });
-    }
+void Gallery::reset() {
+    controls_.highlight->hide();
+    PageFrame* first = controls_.firstPage;
+    first->setGeometry(first->x(), 0, first->width(), layout::viewportHeight);
 }
 
-void advanceProgress(QProgressBar* bar) {
-    bar->setValue(bar->value() + 1);
-}
-
-// "(" + the cell's number + ")" + the picture's name. A "&" in a name (an entity such as
-// &amp; stays as the page wrote it) is doubled: a button would take it for a shortcut mark,
-// hide it and register a shortcut per cell.
-QString caption(std::int64_t cell) {
-    const ApplicationState& s = appState();
-    Text t(1, '(');
-    t += decimal(cell);
-    t += ')';
-    if (cell <= static_cast<std::int64_t>(s.pictureNames.size()))
-        t += s.pictureNames[static_cast<std::size_t>(cell - 1)];
-    return toQString(t).replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-} // namespace
-
-void setThumbnailFetchLimits(ThumbnailFetchLimits limits) {
-    connectSeconds = limits.connect.count();
-    totalSeconds = limits.total.count();
-}
-
-ThumbnailFetchLimits thumbnailFetchLimits() {
-    return {std::chrono::seconds(connectSeconds.load()), std::chrono::seconds(totalSeconds.load())};
-}
-
-void connectGallery(MainWindow& window) {
-    connectCanvas(window.canvas1);
-    connectCheckBox(window.checkBox1);
-    connectPageFrame(window.frame3);
-    PictureButton* highlight = window.pictureButton1;
-    QObject::connect(highlight, &QAbstractButton::clicked, highlight, [] { focusScrollBar(); });
-    QObject::connect(highlight, &PictureButton::rightReleased, highlight,
-                     [](const QPoint& pos) { openMenu(pos, false); });
-    GalleryScrollBar* bar = window.scrollBar1;
-    QObject::connect(bar, &QAbstractSlider::valueChanged, bar, [] { placePageFrames(); });
-    QObject::connect(bar, &GalleryScrollBar::wheelTurned, bar,
-                     [](int notches) { wheelStep(notches); });
-    window.frame2->installEventFilter(new ViewportWheel(window.frame2));
-    QObject::connect(window.reloadAction, &QAction::triggered, [] { reloadThumbnail(); });
-    QObject::connect(window.selectAllAction, &QAction::triggered,
-                     [] { selectCells(Selection::All); });
-    QObject::connect(window.selectNoneAction, &QAction::triggered,
-                     [] { selectCells(Selection::None); });
-    QObject::connect(window.invertAction, &QAction::triggered,
-                     [] { selectCells(Selection::Invert); });
-}
-
-void resetGalleryView() {
-    MainWindow* w = mainWindow();
-    w->pictureButton1->hide();
-    w->frame3->setGeometry(w->frame3->x(), 0, w->frame3->width(), layout::viewportHeight);
-}
-
-void destroyGalleryCells() {
+void Gallery::destroyCells() {
     ApplicationState& s = appState();
-    MainWindow* w = mainWindow();
-    ++galleryGeneration;
-    reloadTickets.clear();
+    ++generation_;
+    reloadTickets_.clear();
     // The highlight outlives the page frame copy it may sit in; the next click on a
     // canvas moves it to where it belongs.
-    if (w->pictureButton1->parentWidget() != w->frame3)
-        w->pictureButton1->setParent(w->frame3);
+    if (controls_.highlight->parentWidget() != controls_.firstPage)
+        controls_.highlight->setParent(controls_.firstPage);
     // The copies go out of sight and reach at once, and are deleted one per turn of the
     // event loop: a copy takes 1,200 controls with it, and a large album has dozens. Moved
     // away rather than hidden, which would tell each of its cells.
     for (auto& page : s.galleryPages) {
         if (QWidget* p = qobject_cast<QWidget*>(page.data())) {
             p->move(p->x(), retiredTop);
-            retiredPages.push_back(p);
+            retiredPages_.push_back(p);
         }
     }
     s.galleryPages.clear(); // nothing may place them again
@@ -318,11 +293,11 @@ void destroyGalleryCells() {
     }
 }
 
-void buildGallery() {
+void Gallery::build() {
     ApplicationState& s = appState();
-    MainWindow* w = mainWindow();
     WindowPort& port = windowPort();
-    ++galleryGeneration;
+    PageFrame* first = controls_.firstPage;
+    ++generation_;
     const std::int64_t n = std::max<std::int32_t>(s.photoCount, 0);
     const std::size_t records = recordCount();
 
@@ -332,21 +307,22 @@ void buildGallery() {
     s.galleryPages.assign(static_cast<std::size_t>(std::max<std::int64_t>(pages - 1, 0)),
                           ControlRef());
     for (std::int64_t j = 1; j < pages; ++j) {
-        PageFrame* page = w->frame3->makeCopy(w->frame2);
-        page->move(w->frame3->x(), w->frame3->y() + layout::viewportHeight);
+        PageFrame* page = first->makeCopy(controls_.viewport);
+        page->move(first->x(), first->y() + layout::viewportHeight);
         connectPageFrame(page);
         page->show();
         s.galleryPages[static_cast<std::size_t>(j - 1)] = page;
     }
 
+    QProgressBar* progress = controls_.progressBar;
     for (std::int64_t i = 1; i <= n; ++i) {
         const layout::Place place = layout::canvasPlace(i);
         QWidget* frame = pageFrame(place.page);
         if (!frame)
             break; // a page frame copy that went away: nothing more can be placed
         // Made straight in their page frame: the same as a copy in 外形框3 moved there.
-        Canvas* canvas = w->canvas1->makeCopy(frame);
-        CellCheckBox* box = w->checkBox1->makeCopy(frame);
+        Canvas* canvas = controls_.canvasTemplate->makeCopy(frame);
+        CellCheckBox* box = controls_.checkBoxTemplate->makeCopy(frame);
         const auto index = static_cast<std::size_t>(i - 1);
         s.cellCanvases[index] = canvas;
         s.cellCheckBoxes[index] = box;
@@ -359,24 +335,24 @@ void buildGallery() {
         connectCheckBox(box);
         canvas->show();
         box->show();
-        advanceProgress(w->progressBar1);
+        progress->setValue(progress->value() + 1);
         port.dispatchPending();
     }
-    w->progressBar1->setValue(0);
+    progress->setValue(0);
 
     s.galleryScrollSpan = layout::scrollSpan(n);
     if (!s.galleryPages.empty()) {
-        w->frame3->resize(w->frame3->width(), layout::fullPageHeight);
+        first->resize(first->width(), layout::fullPageHeight);
         for (std::size_t j = 1; j <= s.galleryPages.size(); ++j)
             if (QWidget* page = entry<QWidget>(s.galleryPages, static_cast<std::int64_t>(j)))
                 page->resize(page->width(), j < s.galleryPages.size()
-                                                ? w->frame3->height()
+                                                ? first->height()
                                                 : layout::copyPageHeight(n, j));
     } else {
-        w->frame3->resize(w->frame3->width(), layout::firstPageHeight(n));
+        first->resize(first->width(), layout::firstPageHeight(n));
     }
 
-    GalleryScrollBar* bar = w->scrollBar1;
+    GalleryScrollBar* bar = controls_.scrollBar;
     bar->setMaximum(static_cast<int>(n));
     bar->setMinimum(0);
     bar->setValue(0);
@@ -386,19 +362,26 @@ void buildGallery() {
     focusScrollBar();
 }
 
-void loadThumbnails() {
-    ApplicationState& s = appState();
-    runCrew(thumbnailWorker);
-    MainWindow* w = mainWindow();
-    s.busy = 0;
-    w->button1->setEnabled(true);
-    w->button2->setEnabled(true);
-    w->button6->setEnabled(true);
-    w->button3->setEnabled(s.photoCount >= 1);
-    w->button4->setEnabled(s.photoCount >= 1);
+void Gallery::loadThumbnails() {
+    // Each of the crew fetches thumbnails by item number and hands them to the window
+    // thread, which sets each into its cell's canvas. It reads only thumbnailUrls and
+    // pictureUrls, which nothing changes while the crew runs.
+    runCrew([inbox = inbox_, generation = generation_, limits = limits_] {
+        const ApplicationState& s = appState();
+        const auto count = static_cast<std::int32_t>(s.pictureUrls.size());
+        CrewShift shift;
+        while (int n = shift.take(count)) {
+            const auto index = static_cast<std::size_t>(n - 1);
+            ThumbnailResult result{generation, n, Bytes(), 0};
+            if (index < s.thumbnailUrls.size())
+                result.bytes = fetchThumbnail(s.thumbnailUrls[index], limits);
+            inbox->deliver(result); // empty too: the cell still takes display mode 2
+        }
+    });
+    emit thumbnailsLoaded();
 }
 
-void reloadThumbnail() {
+void Gallery::reload() {
     ApplicationState& s = appState();
     const int cell = s.currentCell;
     auto* canvas = entry<Canvas>(s.cellCanvases, cell);
@@ -407,23 +390,15 @@ void reloadThumbnail() {
     canvas->setPicture({});
     if (static_cast<std::size_t>(cell) > recordCount())
         return; // a cell without a picture record has nothing to fetch
-    const Text address = s.thumbnailUrls[static_cast<std::size_t>(cell - 1)];
-    const std::uint64_t generation = galleryGeneration.load();
-    const std::uint64_t ticket = ++lastReloadTicket;
-    reloadTickets[cell] = ticket;
+    const std::uint64_t ticket = ++lastReloadTicket_;
+    reloadTickets_[cell] = ticket;
     try {
-        std::thread([address, generation, ticket, cell] {
+        std::thread([inbox = inbox_, address = s.thumbnailUrls[static_cast<std::size_t>(cell - 1)],
+                     result = ThumbnailResult{generation_, cell, Bytes(), ticket},
+                     limits = limits_]() mutable {
             try {
-                Bytes bytes = fetchThumbnail(address);
-                windowPort().post([generation, ticket, cell, b = std::move(bytes)]() mutable {
-                    if (!applicationStateExists() || generation != galleryGeneration.load())
-                        return;
-                    auto it = reloadTickets.find(cell);
-                    if (it == reloadTickets.end() || it->second != ticket)
-                        return;
-                    reloadTickets.erase(it);
-                    showThumbnail(generation, cell, std::move(b));
-                });
+                result.bytes = fetchThumbnail(address, limits);
+                inbox->deliver(result);
             } catch (...) {
                 // Nothing crosses the thread; the cell stays blank.
             }
@@ -433,12 +408,11 @@ void reloadThumbnail() {
     }
 }
 
-void placePageFrames() {
+void Gallery::placePageFrames() {
     ApplicationState& s = appState();
-    MainWindow* w = mainWindow();
-    const GalleryScrollBar* bar = w->scrollBar1;
+    const GalleryScrollBar* bar = controls_.scrollBar;
     const double offset = layout::scrollOffset(s.galleryScrollSpan, bar->value(), bar->maximum());
-    PageFrame* first = w->frame3;
+    PageFrame* first = controls_.firstPage;
     first->move(first->x(), layout::pageTop(offset, 0, 0));
     const int height = first->height();
     for (std::size_t k = 1; k <= s.galleryPages.size(); ++k)
@@ -446,8 +420,8 @@ void placePageFrames() {
             page->move(page->x(), layout::pageTop(offset, height, static_cast<int>(k)));
 }
 
-void wheelStep(int notches) {
-    GalleryScrollBar* bar = mainWindow()->scrollBar1;
+void Gallery::wheelStep(int notches) {
+    GalleryScrollBar* bar = controls_.scrollBar;
     bar->setValue(layout::wheelPosition(bar->value(), notches, bar->minimum(), bar->maximum()));
     placePageFrames();
 }

@@ -23,7 +23,6 @@ public:
 
 signals:
     void leftPressed();
-    void rightReleased(const QPoint& globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -33,14 +32,6 @@ protected:
             return;
         }
         QFrame::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton) {
-            event->accept();
-            emit rightReleased(event->globalPosition().toPoint());
-            return;
-        }
-        QFrame::mouseReleaseEvent(event);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "gallery/picturebutton.h"
 
 #include <QBitmap>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace pv {
@@ -48,16 +47,6 @@ void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!shown_.isNull())
         p.drawPixmap(0, 0, shown_);
-}
-
-void PictureButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) {
-        // Accepted here, so that the page frame under the highlight does not open the menu too.
-        event->accept();
-        emit rightReleased(event->globalPosition().toPoint());
-        return;
-    }
-    QAbstractButton::mouseReleaseEvent(event);
 }
 
 } // namespace pv

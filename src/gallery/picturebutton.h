@@ -18,12 +18,8 @@ public:
     // The highlight: a 6-pixel frame of RGB 242,193,209 around a white inside.
     static QImage highlightPicture(int width = 162, int height = 175);
 
-signals:
-    void rightReleased(const QPoint& globalPos);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void rebuild();

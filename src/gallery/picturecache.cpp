@@ -1,41 +1,29 @@
 #include "gallery/picturecache.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace pv {
 
-namespace {
-std::size_t costOf(const QImage& image) {
-    return static_cast<std::size_t>(image.sizeInBytes());
-}
-} // namespace
+PictureCache::PictureCache(std::size_t budgetBytes)
+    : cache_(static_cast<qsizetype>(std::max<std::size_t>(budgetBytes, 1))) {}
 
 QImage PictureCache::find(const void* owner) {
-    auto it = index_.find(owner);
-    if (it == index_.end())
-        return QImage();
-    order_.splice(order_.begin(), order_, it->second);
-    return it->second->image;
+    const QImage* image = cache_.object(owner); // moves it to the front
+    return image ? *image : QImage();
 }
 
 void PictureCache::insert(const void* owner, QImage image) {
-    erase(owner);
-    bytes_ += costOf(image);
-    order_.push_front({owner, std::move(image)});
-    index_.emplace(owner, order_.begin());
-    while (bytes_ > budget_ && order_.size() > 1) {
-        const Entry& last = order_.back();
-        bytes_ -= costOf(last.image);
-        index_.erase(last.owner);
-        order_.pop_back();
-    }
+    // QCache makes room before it lets go of what `owner` had, and refuses anything above
+    // the whole budget: the old entry goes first, and a picture above the budget counts as
+    // the whole budget, so that it stays alone.
+    cache_.remove(owner);
+    const qsizetype cost = std::min<qsizetype>(image.sizeInBytes(), cache_.maxCost());
+    cache_.insert(owner, new QImage(std::move(image)), cost);
 }
 
 void PictureCache::erase(const void* owner) {
-    auto it = index_.find(owner);
-    if (it == index_.end())
-        return;
-    bytes_ -= costOf(it->second->image);
-    order_.erase(it->second);
-    index_.erase(it);
+    cache_.remove(owner);
 }
 
 PictureCache& PictureCache::canvases() {

@@ -4,16 +4,15 @@
 // cost, plus the pictures in and near the view.
 #pragma once
 
+#include <QCache>
 #include <QImage>
 #include <cstddef>
-#include <list>
-#include <unordered_map>
 
 namespace pv {
 
 class PictureCache {
 public:
-    explicit PictureCache(std::size_t budgetBytes) : budget_(budgetBytes) {}
+    explicit PictureCache(std::size_t budgetBytes);
 
     // The picture kept for `owner`, now the most recently used; null when none is kept.
     QImage find(const void* owner);
@@ -22,21 +21,14 @@ public:
     void insert(const void* owner, QImage image);
     void erase(const void* owner);
 
-    std::size_t bytes() const { return bytes_; }
-    std::size_t size() const { return index_.size(); }
+    std::size_t bytes() const { return static_cast<std::size_t>(cache_.totalCost()); }
+    std::size_t size() const { return static_cast<std::size_t>(cache_.size()); }
 
     // The cache of the window thread's canvases.
     static PictureCache& canvases();
 
 private:
-    struct Entry {
-        const void* owner;
-        QImage image;
-    };
-    std::size_t budget_;
-    std::size_t bytes_ = 0;
-    std::list<Entry> order_; // most recently used first
-    std::unordered_map<const void*, std::list<Entry>::iterator> index_;
+    QCache<const void*, QImage> cache_; // cost: bytes
 };
 
 } // namespace pv

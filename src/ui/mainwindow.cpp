@@ -2,6 +2,7 @@
 
 #include "gallery/canvas.h"
 #include "gallery/cellcheckbox.h"
+#include "gallery/gallery.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
 #include "gallery/picturebutton.h"
@@ -107,6 +108,21 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     refreshAction = menu->addAction(QString::fromUtf8("刷新"));
     reloadAction->setVisible(false);
     reloadSeparator->setVisible(false);
+
+    gallery_ = new Gallery({.viewport = frame2,
+                            .firstPage = frame3,
+                            .canvasTemplate = canvas1,
+                            .checkBoxTemplate = checkBox1,
+                            .highlight = pictureButton1,
+                            .scrollBar = scrollBar1,
+                            .progressBar = progressBar1,
+                            .menu = menu,
+                            .reloadAction = reloadAction,
+                            .reloadSeparator = reloadSeparator,
+                            .selectAllAction = selectAllAction,
+                            .selectNoneAction = selectNoneAction,
+                            .invertAction = invertAction},
+                           this);
 }
 
 MainWindow::~MainWindow() {

@@ -16,6 +16,7 @@ namespace pv {
 
 class Canvas;
 class CellCheckBox;
+class Gallery;
 class GalleryScrollBar;
 class PageFrame;
 class PictureButton;
@@ -29,6 +30,9 @@ public:
 
     // The window-created step's widget half: the templates' colours.
     void setTemplateColours();
+
+    // The thumbnail gallery over 外形框2, 外形框3, the templates and the pop-up menu.
+    Gallery* gallery() const { return gallery_; }
 
     QGroupBox* group1 = nullptr;             // 分组框1
     QLabel* transparentLabel1 = nullptr;     // 透明标签1
@@ -66,6 +70,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    Gallery* gallery_ = nullptr;
 };
 
 // The one main window of the run, or nullptr before it exists.

@@ -1,7 +1,7 @@
 #include "ui/qtwindowport.h"
 
+#include "core/qtext.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

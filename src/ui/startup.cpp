@@ -5,11 +5,11 @@
 #include "commands/listalbums.h"
 #include "commands/listpictures.h"
 #include "core/appstate.h"
+#include "core/qtext.h"
 #include "gallery/gallery.h"
 #include "ui/endsignals.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "ui/qtext.h"
 #include "ui/qtwindowport.h"
 #include "ui/usernameedit.h"
 #include "web/webinit.h"
@@ -60,7 +60,6 @@ MainWindow* createMainWindow() {
 
     QObject::connect(window, &MainWindow::closeRequested, [] { closeGuard(); });
     QObject::connect(window->button6, &QPushButton::clicked, [] { closeGuard(); });
-    connectGallery(*window);
     QObject::connect(window->button1, &QPushButton::clicked, [] { listAlbums(); });
     // Enter stands for 按钮1, and does nothing while it is disabled.
     QObject::connect(window->edit1, &UserNameEdit::keyReleased, [window](int key) {

@@ -80,7 +80,7 @@ protected:
         for (const auto& p : pictures)
             s.pictureUrls.push_back("http://" + host->hostAndPort() + p.picturePath);
         s.photoCount = cells;
-        buildGallery();
+        window->gallery()->build();
         for (QWidget* b : {window->button2, window->button3, window->button4})
             b->setEnabled(true);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/appstate.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "gallery/canvas.h"
 #include "gallery/cellcheckbox.h"
@@ -12,7 +13,6 @@
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
-#include "ui/qtext.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"
 
@@ -42,8 +42,8 @@ protected:
                    const std::vector<Text>& names = {}) {
         ApplicationState& s = appState();
         if (!s.cellCanvases.empty() || !s.galleryPages.empty()) {
-            resetGalleryView();
-            destroyGalleryCells();
+            window->gallery()->reset();
+            window->gallery()->destroyCells();
         }
         s.thumbnailUrls = thumbnails;
         s.pictureUrls.clear();
@@ -53,7 +53,7 @@ protected:
             s.pictureNames.push_back(n < names.size() ? names[n] : "p" + std::to_string(n + 1));
         }
         s.photoCount = cells;
-        buildGallery();
+        window->gallery()->build();
     }
 
     Canvas* canvas(int n) {

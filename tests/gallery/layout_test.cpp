@@ -290,8 +290,8 @@ TEST_F(GalleryLayout, ListingAgainLeavesNoWidgetsBehind) {
         QTest::mouseClick(canvas(1999), Qt::LeftButton);
         ASSERT_EQ(window->pictureButton1->parentWidget(), page(3));
         const std::vector<ControlRef> pages = appState().galleryPages;
-        resetGalleryView();
-        destroyGalleryCells();
+        window->gallery()->reset();
+        window->gallery()->destroyCells();
         for (const auto& p : pages)
             EXPECT_FALSE(
                 qobject_cast<QWidget*>(p.data())->geometry().intersects(window->frame2->rect()))

@@ -216,8 +216,8 @@ TEST_F(GalleryNavigation, CellsWithoutARecordStayUnchecked) {
 
 TEST_F(GalleryNavigation, SelectionAfterTheCellsWereDestroyed) {
     build(3);
-    resetGalleryView();
-    destroyGalleryCells();
+    window->gallery()->reset();
+    window->gallery()->destroyCells();
     // The lists still name the destroyed cells: the commands pass over them.
     window->selectAllAction->trigger();
     window->invertAction->trigger();

@@ -1,5 +1,6 @@
 // Loading the thumbnails from the album host, the end of the listing, and reloading one.
 #include "albumhost/albumhost.h"
+#include "commands/commandguard.h"
 #include "galleryfixture.h"
 #include "support/httpcapture.h"
 
@@ -28,20 +29,18 @@ protected:
         ASSERT_EQ(thumbnails.size(), 3u);
     }
     void TearDown() override {
-        setThumbnailFetchLimits({});
-        host->stop();
+        host->stop(); // the fetch limits go with the window's gallery
         GalleryFixture::TearDown();
     }
 
-    // The listing's last two steps, as the command runs them.
+    // The listing's last two steps, as the command runs them: under its guard, which gives
+    // the buttons back when the thumbnails are in.
     void listThumbnails() {
         buildWith(3, thumbnails);
         host->clearRequests();
+        CommandGuard guard(Command::listPictures);
         appState().busy = 1;
-        for (QWidget* b :
-             {window->button1, window->button2, window->button3, window->button4, window->button6})
-            b->setEnabled(false);
-        loadThumbnails();
+        window->gallery()->loadThumbnails();
     }
     std::size_t thumbnailFetches() {
         std::size_t n = 0;
@@ -100,7 +99,7 @@ TEST_F(GalleryThumbnails, AThumbnailThatCannotBeFetchedLeavesItsCellWhite) {
 }
 
 TEST_F(GalleryThumbnails, AHostThatNeverAnswersCostsOnlyItsCell) {
-    setThumbnailFetchLimits({1s, 2s});
+    window->gallery()->setFetchLimits({1s, 2s});
     host->addFault({paths[0], albumhost::Fault::hang, 0, {}});
     const auto start = std::chrono::steady_clock::now();
     listThumbnails();
@@ -144,6 +143,19 @@ TEST_F(GalleryThumbnails, LateReloadAfterTheGalleryWasReplacedIsDropped) {
     buildWith(3, thumbnails); // a new listing's gallery, its thumbnails not loaded yet
     QTest::qWait(1500);
     EXPECT_TRUE(canvas(1)->picture().empty());
+}
+
+TEST_F(GalleryThumbnails, AReloadThatOutlivesTheWindowHandsItsAnswerToNobody) {
+    listThumbnails();
+    host->addFault({paths[0], albumhost::Fault::delay, 400, {}});
+    rightClick(1);
+    host->clearRequests();
+    window->reloadAction->trigger();
+    ASSERT_TRUE(host->waitForRequests(1, 5000ms));
+    delete window; // the gallery with it, while the fetch is out
+    window = nullptr;
+    QTest::qWait(1200); // the answer arrives and is served meanwhile
+    SUCCEED();
 }
 
 TEST_F(GalleryThumbnails, TwoReloadsOfOneCellShowTheLater) {
@@ -209,11 +221,16 @@ TEST_F(GalleryThumbnails, AHugeThumbnailLeavesItsCellBlankAndIsNotHeld) {
                                          server.origin() + "/abpic/announced.jpg",
                                          server.origin() + "/abpic/unannounced.jpg"};
     buildWith(3, addresses);
-    appState().busy = 1;
-    resetPeakResident();
-    const long before = peakResidentKiB();
-    loadThumbnails();
-    const long grown = peakResidentKiB() - before;
+    long before = 0;
+    long grown = 0;
+    {
+        CommandGuard guard(Command::listPictures);
+        appState().busy = 1;
+        resetPeakResident();
+        before = peakResidentKiB();
+        window->gallery()->loadThumbnails();
+        grown = peakResidentKiB() - before;
+    }
     EXPECT_TRUE(shows(1));
     EXPECT_FALSE(shows(2));
     EXPECT_FALSE(shows(3));

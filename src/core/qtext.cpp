@@ -1,4 +1,4 @@
-#include "ui/qtext.h"
+#include "core/qtext.h"
 
 namespace pv {
 

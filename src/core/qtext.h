@@ -1,4 +1,5 @@
-// Conversions between the program's GBK texts and the widgets' Unicode strings.
+// Conversions between the program's GBK texts and Qt's Unicode strings, for the window and
+// the gallery alike.
 #pragma once
 
 #include "core/text.h"
