@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     QString message;
     QtWindowPort* port = mainWindowPort();
     port->messageBox = [&message](const QString& text) { message = text; };
-    window->button2->setEnabled(true);
+    window->listPicturesButton->setEnabled(true);
 
     std::vector<double> ours, theirs;
     bool allSaved = true;

@@ -107,8 +107,8 @@ Run listGallery(MainWindow* w, const Album& album) {
     s.pictureUrls = album.pictures;
     s.pictureNames = album.names;
     s.photoCount = static_cast<std::int32_t>(album.thumbnails.size());
-    w->progressBar1->setRange(0, 2 * s.photoCount);
-    w->progressBar1->setValue(s.photoCount);
+    w->progressBar->setRange(0, 2 * s.photoCount);
+    w->progressBar->setValue(s.photoCount);
     s.busy = 1;
     Run r;
     r.destroyMs = destroyMs;
@@ -137,7 +137,7 @@ void turnWheel(QWidget* over, int angle) {
 
 // Mean and worst time of one wheel step toward the user, painted.
 std::pair<double, double> wheelCost(MainWindow* w, int steps) {
-    GalleryScrollBar* bar = w->scrollBar1;
+    GalleryScrollBar* bar = w->galleryScrollBar;
     bar->setValue(0);
     double total = 0, worst = 0;
     for (int i = 0; i < steps; ++i) {
@@ -154,7 +154,7 @@ std::pair<double, double> wheelCost(MainWindow* w, int steps) {
 // Drags the scroll bar over the whole gallery in `steps` jumps, painting each: every cell
 // comes into view once, so every thumbnail is decoded once.
 double scrollThrough(MainWindow* w, int steps) {
-    GalleryScrollBar* bar = w->scrollBar1;
+    GalleryScrollBar* bar = w->galleryScrollBar;
     const auto t0 = Clock::now();
     for (int i = 0; i <= steps; ++i) {
         bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / steps));

@@ -6,9 +6,9 @@
 // thumbnails, one round trip each).
 //   bench_network [runs]      (curl and aria2c on the PATH)
 #include "albumhost/albumhost.h"
+#include "commands/downloadcommands.h"
 #include "core/appstate.h"
 #include "core/servicehost.h"
-#include "commands/downloadcommands.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "ui/startup.h"
@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
         setAlbumHost(host.hostAndPort());
 
         // Listed once: the picture records the download crew saves.
-        window->edit1->setText("bench");
-        window->button1->click();
+        window->userNameEdit->setText("bench");
+        window->listAlbumsButton->click();
         const std::uint64_t before = host.connectionsAccepted();
         const auto t0 = Clock::now();
-        window->button2->click(); // returns once every thumbnail is in
+        window->listPicturesButton->click(); // returns once every thumbnail is in
         const double listed = millisecondsSince(t0);
         ApplicationState& s = appState();
         if (s.pictureUrls.size() != pictures) {
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
             port->folderPicker = [&into] { return QString::fromStdString(into.string()); };
             const std::uint64_t c0 = host.connectionsAccepted();
             const auto t1 = Clock::now();
-            window->button4->click();
+            window->downloadAllButton->click();
             ours.push_back(millisecondsSince(t1));
             ourConnections.push_back(host.connectionsAccepted() - c0);
             const auto [files, bytes] = folderContents(into);

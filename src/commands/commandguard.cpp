@@ -25,17 +25,17 @@ static_assert(static_cast<std::size_t>(Control::galleryScrollBar) + 1 ==
 QWidget* widget(MainWindow& w, Control c) {
     switch (c) {
     case Control::listAlbumsButton:
-        return w.button1; // 按钮1
+        return w.listAlbumsButton; // 按钮1
     case Control::listPicturesButton:
-        return w.button2; // 按钮2
+        return w.listPicturesButton; // 按钮2
     case Control::downloadSelectedButton:
-        return w.button3; // 按钮3
+        return w.downloadSelectedButton; // 按钮3
     case Control::downloadAllButton:
-        return w.button4; // 按钮4
+        return w.downloadAllButton; // 按钮4
     case Control::exitButton:
-        return w.button6; // 按钮6
+        return w.exitButton; // 按钮6
     case Control::galleryScrollBar:
-        return w.scrollBar1; // 纵向滚动条1
+        return w.galleryScrollBar; // 纵向滚动条1
     }
     return nullptr;
 }
@@ -83,7 +83,7 @@ bool endsEnabled(End end, bool before, const MainWindow& w) {
     case End::restore:
         return before;
     case End::ifAlbumsFound:
-        return w.combo1->count() > 0;
+        return w.albumCombo->count() > 0;
     case End::ifPicturesListed:
         return applicationStateExists() && appState().photoCount >= 1;
     case End::keep:

@@ -4,10 +4,10 @@
 #include "catalogue/listingfetch.h"
 #include "commands/commandguard.h"
 #include "core/appstate.h"
+#include "core/qtext.h"
 #include "core/windowport.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "core/qtext.h"
 #include "ui/usernameedit.h"
 
 namespace pv {
@@ -19,7 +19,7 @@ void listAlbums() {
     MainWindow* w = mainWindow();
     WindowPort& port = windowPort();
 
-    const Text userName = trimSpaces(fromQString(w->edit1->text()));
+    const Text userName = trimSpaces(fromQString(w->userNameEdit->text()));
     if (userName.empty()) {
         port.showMessage(gbk(messages::enterUserName));
         return;
@@ -48,16 +48,16 @@ void listAlbums() {
         port.setProgressPosition(++position);
     }
 
-    w->combo1->clear();
+    w->albumCombo->clear();
     for (int i = 1; i <= albums; ++i) {
-        w->combo1->addItem(toQString(albumItemText(i)),
-                           integerValue(s.albumCounts[static_cast<std::size_t>(i - 1)]));
+        w->albumCombo->addItem(toQString(albumItemText(i)),
+                               integerValue(s.albumCounts[static_cast<std::size_t>(i - 1)]));
         port.setProgressPosition(++position);
     }
     port.setProgressPosition(0);
     // The first album is chosen; the guard's end enables 按钮2 when there is one.
-    if (w->combo1->count() > 0)
-        w->combo1->setCurrentIndex(0);
+    if (w->albumCombo->count() > 0)
+        w->albumCombo->setCurrentIndex(0);
 }
 
 } // namespace pv

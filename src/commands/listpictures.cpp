@@ -61,10 +61,10 @@ void listPictures() {
     WindowPort& port = windowPort();
 
     // A stop here leaves the previous gallery as it is, scrolled where it was.
-    const int selected = w->combo1->currentIndex();
+    const int selected = w->albumCombo->currentIndex();
     if (selected < 0)
         return;
-    if (w->combo1->itemData(selected).toInt() == 0) {
+    if (w->albumCombo->itemData(selected).toInt() == 0) {
         port.showMessage(gbk(messages::albumEmpty));
         return;
     }

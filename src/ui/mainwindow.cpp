@@ -51,51 +51,54 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setFixedSize(890, 655);
     move(50, 50);
 
-    group1 = place(new QGroupBox(this), "分组框1", 4, -3, 886, 658);
-    group1->setFlat(false);
+    controlsGroup = place(new QGroupBox(this), "分组框1", 4, -3, 886, 658);
+    controlsGroup->setFlat(false);
 
-    transparentLabel1 =
-        transparentLabel(group1, "透明标签1", "输入百度用户名    ↓", 16, 16, 124, 22);
-    edit1 = place(new UserNameEdit(group1), "编辑框1", 16, 38, 146, 20);
-    button1 = button(group1, "按钮1", "列出相册", 167, 19, 64, 40, true);
-    transparentLabel2 =
-        transparentLabel(group1, "透明标签2", "选择该用户相册名称        ↓", 237, 16, 169, 22);
-    combo1 = place(new QComboBox(group1), "组合框1", 237, 38, 265, 20);
-    combo1->setEditable(false);
-    button2 = button(group1, "按钮2", "列出图片", 516, 28, 64, 31, false);
-    button3 = button(group1, "按钮3", "下载选中图片", 586, 27, 114, 32, false);
-    button4 = button(group1, "按钮4", "下载该相册所有图片", 708, 27, 116, 32, false);
-    button6 = button(group1, "按钮6", "退出", 836, 27, 35, 32, true);
-    label1 = place(new QLabel(QString::fromUtf8("开源地址官方地址："), group1), "标签1", 668, 11,
-                   216, 16);
+    userNameCaption =
+        transparentLabel(controlsGroup, "透明标签1", "输入百度用户名    ↓", 16, 16, 124, 22);
+    userNameEdit = place(new UserNameEdit(controlsGroup), "编辑框1", 16, 38, 146, 20);
+    listAlbumsButton = button(controlsGroup, "按钮1", "列出相册", 167, 19, 64, 40, true);
+    albumCaption = transparentLabel(controlsGroup, "透明标签2", "选择该用户相册名称        ↓", 237,
+                                    16, 169, 22);
+    albumCombo = place(new QComboBox(controlsGroup), "组合框1", 237, 38, 265, 20);
+    albumCombo->setEditable(false);
+    listPicturesButton = button(controlsGroup, "按钮2", "列出图片", 516, 28, 64, 31, false);
+    downloadSelectedButton =
+        button(controlsGroup, "按钮3", "下载选中图片", 586, 27, 114, 32, false);
+    downloadAllButton =
+        button(controlsGroup, "按钮4", "下载该相册所有图片", 708, 27, 116, 32, false);
+    exitButton = button(controlsGroup, "按钮6", "退出", 836, 27, 35, 32, true);
+    linksLabel = place(new QLabel(QString::fromUtf8("开源地址官方地址："), controlsGroup), "标签1",
+                       668, 11, 216, 16);
 
-    frame1 = place(new QFrame(group1), "外形框1", 16, 69, 855, 545);
-    frame1->setFrameShape(QFrame::StyledPanel);
-    frame2 = place(new QFrame(frame1), "外形框2", 2, 2, 835, 541);
-    frame3 = place(new PageFrame(frame2), "外形框3", 0, 0, 835, 541);
-    frame3->setAutoFillBackground(true);
+    galleryFrame = place(new QFrame(controlsGroup), "外形框1", 16, 69, 855, 545);
+    galleryFrame->setFrameShape(QFrame::StyledPanel);
+    galleryViewport = place(new QFrame(galleryFrame), "外形框2", 2, 2, 835, 541);
+    firstPageFrame = place(new PageFrame(galleryViewport), "外形框3", 0, 0, 835, 541);
+    firstPageFrame->setAutoFillBackground(true);
 
-    pictureButton1 = place(new PictureButton(frame3), "图形按钮1", 166, 8, 162, 175);
-    pictureButton1->setPicture(PictureButton::highlightPicture());
-    pictureButton1->hide();
-    canvas1 = place(new Canvas(frame3), "画板1", 8, 13, 150, 143);
-    canvas1->hide();
-    checkBox1 =
-        place(new CellCheckBox(QString::fromUtf8("照片名字"), frame3), "选择框1", 8, 156, 150, 20);
-    checkBox1->hide();
+    highlight = place(new PictureButton(firstPageFrame), "图形按钮1", 166, 8, 162, 175);
+    highlight->setPicture(PictureButton::highlightPicture());
+    highlight->hide();
+    canvasTemplate = place(new Canvas(firstPageFrame), "画板1", 8, 13, 150, 143);
+    canvasTemplate->hide();
+    checkBoxTemplate = place(new CellCheckBox(QString::fromUtf8("照片名字"), firstPageFrame),
+                             "选择框1", 8, 156, 150, 20);
+    checkBoxTemplate->hide();
 
-    scrollBar1 = place(new GalleryScrollBar(frame1), "纵向滚动条1", 837, 2, 16, 541);
-    scrollBar1->setRange(0, 0); // nothing to scroll until a gallery is built
-    scrollBar1->setEnabled(false);
+    galleryScrollBar = place(new GalleryScrollBar(galleryFrame), "纵向滚动条1", 837, 2, 16, 541);
+    galleryScrollBar->setRange(0, 0); // nothing to scroll until a gallery is built
+    galleryScrollBar->setEnabled(false);
 
-    progressBar1 = place(new QProgressBar(group1), "进度条1", 16, 615, 855, 12);
-    progressBar1->setTextVisible(false);
-    progressBar1->setRange(0, 1);
-    progressBar1->setValue(0);
+    progressBar = place(new QProgressBar(controlsGroup), "进度条1", 16, 615, 855, 12);
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 1);
+    progressBar->setValue(0);
 
-    label2 = place(
-        new QLabel(QString::fromUtf8("本软件使用了开源项目、本软件完全免费。更新地址"), group1),
-        "标签2", 508, 627, 400, 24);
+    noticeLabel =
+        place(new QLabel(QString::fromUtf8("本软件使用了开源项目、本软件完全免费。更新地址"),
+                         controlsGroup),
+              "标签2", 508, 627, 400, 24);
 
     menu = new QMenu(this);
     menu->setObjectName(QString::fromUtf8("选择"));
@@ -109,13 +112,13 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     reloadAction->setVisible(false);
     reloadSeparator->setVisible(false);
 
-    gallery_ = new Gallery({.viewport = frame2,
-                            .firstPage = frame3,
-                            .canvasTemplate = canvas1,
-                            .checkBoxTemplate = checkBox1,
-                            .highlight = pictureButton1,
-                            .scrollBar = scrollBar1,
-                            .progressBar = progressBar1,
+    gallery_ = new Gallery({.viewport = galleryViewport,
+                            .firstPage = firstPageFrame,
+                            .canvasTemplate = canvasTemplate,
+                            .checkBoxTemplate = checkBoxTemplate,
+                            .highlight = highlight,
+                            .scrollBar = galleryScrollBar,
+                            .progressBar = progressBar,
                             .menu = menu,
                             .reloadAction = reloadAction,
                             .reloadSeparator = reloadSeparator,
@@ -131,13 +134,13 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::setTemplateColours() {
-    canvas1->setPenColour(QColor(192, 192, 192));
-    canvas1->setBackgroundColour(QColor(255, 255, 255));
-    QPalette pal = checkBox1->palette();
+    canvasTemplate->setPenColour(QColor(192, 192, 192));
+    canvasTemplate->setBackgroundColour(QColor(255, 255, 255));
+    QPalette pal = checkBoxTemplate->palette();
     pal.setColor(QPalette::Window, Qt::white);
-    checkBox1->setPalette(pal);
-    checkBox1->setAutoFillBackground(true);
-    pictureButton1->setTransparentColour(Qt::white);
+    checkBoxTemplate->setPalette(pal);
+    checkBoxTemplate->setAutoFillBackground(true);
+    highlight->setTransparentColour(Qt::white);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -34,26 +34,26 @@ public:
     // The thumbnail gallery over 外形框2, 外形框3, the templates and the pop-up menu.
     Gallery* gallery() const { return gallery_; }
 
-    QGroupBox* group1 = nullptr;             // 分组框1
-    QLabel* transparentLabel1 = nullptr;     // 透明标签1
-    UserNameEdit* edit1 = nullptr;           // 编辑框1
-    QPushButton* button1 = nullptr;          // 按钮1 列出相册
-    QLabel* transparentLabel2 = nullptr;     // 透明标签2
-    QComboBox* combo1 = nullptr;             // 组合框1
-    QPushButton* button2 = nullptr;          // 按钮2 列出图片
-    QPushButton* button3 = nullptr;          // 按钮3 下载选中图片
-    QPushButton* button4 = nullptr;          // 按钮4 下载该相册所有图片
-    QPushButton* button6 = nullptr;          // 按钮6 退出
-    QLabel* label1 = nullptr;                // 标签1
-    QFrame* frame1 = nullptr;                // 外形框1
-    QFrame* frame2 = nullptr;                // 外形框2, the viewport
-    PageFrame* frame3 = nullptr;             // 外形框3, page frame 0
-    PictureButton* pictureButton1 = nullptr; // 图形按钮1, the highlight
-    Canvas* canvas1 = nullptr;               // 画板1, template of a cell's canvas
-    CellCheckBox* checkBox1 = nullptr;       // 选择框1, template of a cell's check box
-    GalleryScrollBar* scrollBar1 = nullptr;  // 纵向滚动条1
-    QProgressBar* progressBar1 = nullptr;    // 进度条1
-    QLabel* label2 = nullptr;                // 标签2
+    QGroupBox* controlsGroup = nullptr;            // 分组框1
+    QLabel* userNameCaption = nullptr;             // 透明标签1
+    UserNameEdit* userNameEdit = nullptr;          // 编辑框1
+    QPushButton* listAlbumsButton = nullptr;       // 按钮1 列出相册
+    QLabel* albumCaption = nullptr;                // 透明标签2
+    QComboBox* albumCombo = nullptr;               // 组合框1
+    QPushButton* listPicturesButton = nullptr;     // 按钮2 列出图片
+    QPushButton* downloadSelectedButton = nullptr; // 按钮3 下载选中图片
+    QPushButton* downloadAllButton = nullptr;      // 按钮4 下载该相册所有图片
+    QPushButton* exitButton = nullptr;             // 按钮6 退出
+    QLabel* linksLabel = nullptr;                  // 标签1
+    QFrame* galleryFrame = nullptr;                // 外形框1
+    QFrame* galleryViewport = nullptr;             // 外形框2, the viewport
+    PageFrame* firstPageFrame = nullptr;           // 外形框3, page frame 0
+    PictureButton* highlight = nullptr;            // 图形按钮1, the highlight
+    Canvas* canvasTemplate = nullptr;              // 画板1, template of a cell's canvas
+    CellCheckBox* checkBoxTemplate = nullptr;      // 选择框1, template of a cell's check box
+    GalleryScrollBar* galleryScrollBar = nullptr;  // 纵向滚动条1
+    QProgressBar* progressBar = nullptr;           // 进度条1
+    QLabel* noticeLabel = nullptr;                 // 标签2
 
     QMenu* menu = nullptr;           // 选择, only ever shown as the gallery's pop-up menu
     QAction* reloadAction = nullptr; // 重新载入

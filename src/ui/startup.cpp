@@ -54,21 +54,22 @@ void refreshGuard() {
 MainWindow* createMainWindow() {
     markWindowThread();
     auto* window = new MainWindow;
-    thePort = std::make_unique<QtWindowPort>(window, window->progressBar1);
+    thePort = std::make_unique<QtWindowPort>(window, window->progressBar);
     setWindowPort(thePort.get());
     windowCreatedStep(*window);
 
     QObject::connect(window, &MainWindow::closeRequested, [] { closeGuard(); });
-    QObject::connect(window->button6, &QPushButton::clicked, [] { closeGuard(); });
-    QObject::connect(window->button1, &QPushButton::clicked, [] { listAlbums(); });
+    QObject::connect(window->exitButton, &QPushButton::clicked, [] { closeGuard(); });
+    QObject::connect(window->listAlbumsButton, &QPushButton::clicked, [] { listAlbums(); });
     // Enter stands for 按钮1, and does nothing while it is disabled.
-    QObject::connect(window->edit1, &UserNameEdit::keyReleased, [window](int key) {
-        if (key == 13 && window->button1->isEnabled())
+    QObject::connect(window->userNameEdit, &UserNameEdit::keyReleased, [window](int key) {
+        if (key == 13 && window->listAlbumsButton->isEnabled())
             listAlbums();
     });
-    QObject::connect(window->button2, &QPushButton::clicked, [] { listPictures(); });
-    QObject::connect(window->button3, &QPushButton::clicked, [] { downloadSelected(); });
-    QObject::connect(window->button4, &QPushButton::clicked, [] { downloadAll(); });
+    QObject::connect(window->listPicturesButton, &QPushButton::clicked, [] { listPictures(); });
+    QObject::connect(window->downloadSelectedButton, &QPushButton::clicked,
+                     [] { downloadSelected(); });
+    QObject::connect(window->downloadAllButton, &QPushButton::clicked, [] { downloadAll(); });
     QObject::connect(window->refreshAction, &QAction::triggered, [] { refreshGuard(); });
     return window;
 }

@@ -30,9 +30,9 @@ protected:
         host = std::make_unique<albumhost::AlbumHost>(options);
         host->addAlbum("f", {"五页", albumhost::numberedPictures(20), {}});
         openWindow();
-        window->edit1->setText("f");
-        QTest::mouseClick(window->button1, Qt::LeftButton);
-        ASSERT_EQ(window->combo1->count(), 1);
+        window->userNameEdit->setText("f");
+        QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
+        ASSERT_EQ(window->albumCombo->count(), 1);
         album = host->albums("f")[0].path;
     }
     void TearDown() override {
@@ -42,9 +42,9 @@ protected:
     void expectCommandEnded() {
         EXPECT_EQ(appState().busy, 0);
         EXPECT_FALSE(appState().commandActive);
-        EXPECT_TRUE(window->button1->isEnabled());
-        EXPECT_TRUE(window->button2->isEnabled());
-        EXPECT_TRUE(window->button6->isEnabled());
+        EXPECT_TRUE(window->listAlbumsButton->isEnabled());
+        EXPECT_TRUE(window->listPicturesButton->isEnabled());
+        EXPECT_TRUE(window->exitButton->isEnabled());
     }
     std::string album;
 };
@@ -53,7 +53,7 @@ TEST_F(ListingFaults, PageThatNeverAnswersEndsAtTheTimeOut) {
     setListingRequestTimeout(2);
     host->addFault({album + "/index/3", albumhost::Fault::hang, 0, {}});
     const auto t0 = std::chrono::steady_clock::now();
-    QTest::mouseClick(window->button2, Qt::LeftButton);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::seconds(30));
@@ -68,7 +68,7 @@ TEST_F(ListingFaults, PageBusyOnceStillGivesItsRecords) {
     busy.retryAfterSeconds = -1;
     host->addFault(busy);
     host->clearRequests();
-    QTest::mouseClick(window->button2, Qt::LeftButton);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     EXPECT_EQ(appState().pictureUrls.size(), 20u);
     std::size_t pageFour = 0;
     for (const auto& r : host->requests())
@@ -81,13 +81,13 @@ TEST_F(ListingFaults, HostGoingAwayInTheMiddle) {
     host->addFault({album + "/index/2", albumhost::Fault::delay, 500, {}});
     host->addFault({album + "/index/3", albumhost::Fault::delay, 500, {}});
     QTimer::singleShot(200, [&] { host->stop(); });
-    QTest::mouseClick(window->button2, Qt::LeftButton);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     EXPECT_LE(appState().pictureUrls.size(), 12u);
     expectCommandEnded();
     // The program goes on: the next listing, with the host back, is whole.
     host->clearFaults();
     ASSERT_TRUE(host->start());
-    QTest::mouseClick(window->button2, Qt::LeftButton);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     EXPECT_EQ(appState().pictureUrls.size(), 20u);
 }
 

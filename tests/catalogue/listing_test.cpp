@@ -40,22 +40,22 @@ protected:
     // Starts the host and the window; call after adding albums and faults.
     void start() {
         openWindow();
-        QObject::connect(window->progressBar1, &QProgressBar::valueChanged, [this](int v) {
-            progress.push_back({window->progressBar1->maximum(), v});
+        QObject::connect(window->progressBar, &QProgressBar::valueChanged, [this](int v) {
+            progress.push_back({window->progressBar->maximum(), v});
         });
     }
     void listAlbumsOf(const QString& user) {
-        window->edit1->setText(user);
-        QTest::mouseClick(window->button1, Qt::LeftButton);
+        window->userNameEdit->setText(user);
+        QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
     }
     void listPicturesOf(int item) {
-        window->combo1->setCurrentIndex(item);
-        QTest::mouseClick(window->button2, Qt::LeftButton);
+        window->albumCombo->setCurrentIndex(item);
+        QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     }
     QStringList comboTexts() const {
         QStringList out;
-        for (int i = 0; i < window->combo1->count(); ++i)
-            out << window->combo1->itemText(i);
+        for (int i = 0; i < window->albumCombo->count(); ++i)
+            out << window->albumCombo->itemText(i);
         return out;
     }
 
@@ -67,17 +67,17 @@ TEST_F(ListingTest, DemoMemberAlbumsInPageOrder) {
     listAlbumsOf(u(" demo\u3000"));
     const auto albums = host->albums("demo");
     ASSERT_FALSE(albums.empty());
-    ASSERT_EQ(window->combo1->count(), static_cast<int>(albums.size()));
-    for (int i = 0; i < window->combo1->count(); ++i) {
+    ASSERT_EQ(window->albumCombo->count(), static_cast<int>(albums.size()));
+    for (int i = 0; i < window->albumCombo->count(); ++i) {
         const auto& a = albums[static_cast<std::size_t>(i)];
-        EXPECT_EQ(window->combo1->itemText(i), toQString(a.name + "(" + a.declaredCount + ")"));
-        EXPECT_EQ(window->combo1->itemData(i).toInt(), integerValue(a.declaredCount));
+        EXPECT_EQ(window->albumCombo->itemText(i), toQString(a.name + "(" + a.declaredCount + ")"));
+        EXPECT_EQ(window->albumCombo->itemData(i).toInt(), integerValue(a.declaredCount));
     }
-    EXPECT_EQ(window->combo1->currentIndex(), 0);
-    EXPECT_TRUE(window->button2->isEnabled());
+    EXPECT_EQ(window->albumCombo->currentIndex(), 0);
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(appState().busy, 0);
-    EXPECT_EQ(window->progressBar1->value(), 0);
+    EXPECT_EQ(window->progressBar->value(), 0);
     EXPECT_EQ(appState().albumUrls[0], "http://" + host->hostAndPort() + albums[0].path);
 }
 
@@ -87,15 +87,15 @@ TEST_F(ListingTest, MemberWithoutAlbumsAndUnknownMember) {
     for (const char* user : {"nobody", "no-such-member"}) {
         SCOPED_TRACE(user);
         listAlbumsOf(u("demo"));
-        ASSERT_GT(window->combo1->count(), 0);
+        ASSERT_GT(window->albumCombo->count(), 0);
         listAlbumsOf(u(user));
-        EXPECT_EQ(window->combo1->count(), 0);
-        EXPECT_EQ(window->combo1->currentIndex(), -1);
-        EXPECT_FALSE(window->button2->isEnabled());
+        EXPECT_EQ(window->albumCombo->count(), 0);
+        EXPECT_EQ(window->albumCombo->currentIndex(), -1);
+        EXPECT_FALSE(window->listPicturesButton->isEnabled());
         EXPECT_TRUE(shown.isEmpty());
         // Nothing to count: an empty bar at rest, not the busy animation of a 0-0 range.
-        EXPECT_GT(window->progressBar1->maximum(), window->progressBar1->minimum());
-        EXPECT_EQ(window->progressBar1->value(), window->progressBar1->minimum());
+        EXPECT_GT(window->progressBar->maximum(), window->progressBar->minimum());
+        EXPECT_EQ(window->progressBar->value(), window->progressBar->minimum());
     }
 }
 
@@ -107,21 +107,21 @@ TEST_F(ListingTest, EmptyUserNameAsksForOneAndChangesNothing) {
     listAlbumsOf(u(" \u3000 \u3000"));
     EXPECT_EQ(shown, QStringList{u("请输入百度用户名。")});
     EXPECT_EQ(comboTexts(), before);
-    EXPECT_TRUE(window->button2->isEnabled());
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
     EXPECT_TRUE(host->requests().empty());
 }
 
 TEST_F(ListingTest, EnterListsOtherKeysDoNot) {
     start();
-    window->edit1->setText(u("demo"));
-    window->edit1->setFocus();
-    QTest::keyClick(window->edit1, Qt::Key_A);
-    QTest::keyClick(window->edit1, Qt::Key_Backspace);
-    EXPECT_EQ(window->combo1->count(), 0);
+    window->userNameEdit->setText(u("demo"));
+    window->userNameEdit->setFocus();
+    QTest::keyClick(window->userNameEdit, Qt::Key_A);
+    QTest::keyClick(window->userNameEdit, Qt::Key_Backspace);
+    EXPECT_EQ(window->albumCombo->count(), 0);
     EXPECT_TRUE(host->requests().empty());
-    QTest::keyClick(window->edit1, Qt::Key_Return);
-    EXPECT_GT(window->combo1->count(), 0);
-    EXPECT_TRUE(window->button2->isEnabled());
+    QTest::keyClick(window->userNameEdit, Qt::Key_Return);
+    EXPECT_GT(window->albumCombo->count(), 0);
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
 }
 
 // Enter on the empty-name message: its press goes to the box and closes it, its release then
@@ -138,20 +138,20 @@ TEST_F(ListingTest, EnterThatClosesTheEmptyNameMessageDoesNotReopenIt) {
         });
         QtWindowPort::showMessageBox(window, text); // the real box, closed by that press
     };
-    window->edit1->setFocus();
-    QTest::keyClick(window->edit1, Qt::Key_Return);
+    window->userNameEdit->setFocus();
+    QTest::keyClick(window->userNameEdit, Qt::Key_Return);
     ASSERT_EQ(shown, QStringList{u("请输入百度用户名。")});
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
 
     QWidget* focus =
         QApplication::focusWidget() ? QApplication::focusWidget() : window->focusWidget();
-    ASSERT_EQ(focus, window->edit1);
+    ASSERT_EQ(focus, window->userNameEdit);
     QTest::keyRelease(focus, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(shown.size(), 1);
 
     // Enter pressed and released in the box still lists, and so asks again.
-    QTest::keyClick(window->edit1, Qt::Key_Return);
+    QTest::keyClick(window->userNameEdit, Qt::Key_Return);
     EXPECT_EQ(shown.size(), 2);
 }
 
@@ -207,8 +207,8 @@ TEST_F(FivePages, PageThreeFailingLeavesTheOthersInOrder) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(progress[static_cast<std::size_t>(i)], std::make_pair(45, i + 1));
     EXPECT_EQ(appState().busy, 0);
-    EXPECT_TRUE(window->button1->isEnabled());
-    EXPECT_TRUE(window->button6->isEnabled());
+    EXPECT_TRUE(window->listAlbumsButton->isEnabled());
+    EXPECT_TRUE(window->exitButton->isEnabled());
 }
 
 TEST_F(FivePages, PagesArrivingOutOfOrderStillGiveRecordsInPageOrder) {
@@ -246,9 +246,9 @@ TEST_F(ListingTest, GuardsOfThePictureListing) {
     host->clearRequests();
     listPicturesOf(0);
     EXPECT_EQ(shown, QStringList{u("该相册还没有图片。")});
-    EXPECT_TRUE(window->button1->isEnabled());
-    EXPECT_TRUE(window->button2->isEnabled());
-    EXPECT_FALSE(window->button3->isEnabled());
+    EXPECT_TRUE(window->listAlbumsButton->isEnabled());
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
+    EXPECT_FALSE(window->downloadSelectedButton->isEnabled());
     EXPECT_TRUE(host->requests().empty());
 
     // Two pages and a declared count of 30: maximum 2 + 2 x 30.
@@ -260,14 +260,14 @@ TEST_F(ListingTest, GuardsOfThePictureListing) {
     EXPECT_EQ(progress.front().first, 62);
     EXPECT_EQ(appState().photoCount, 30);
     EXPECT_EQ(appState().pictureUrls.size(), 30u);
-    EXPECT_TRUE(window->button3->isEnabled());
-    EXPECT_TRUE(window->button4->isEnabled());
-    EXPECT_TRUE(window->scrollBar1->isEnabled());
+    EXPECT_TRUE(window->downloadSelectedButton->isEnabled());
+    EXPECT_TRUE(window->downloadAllButton->isEnabled());
+    EXPECT_TRUE(window->galleryScrollBar->isEnabled());
 
     // No selection: nothing at all (the view keeps its place too).
-    window->combo1->setCurrentIndex(-1);
+    window->albumCombo->setCurrentIndex(-1);
     host->clearRequests();
-    QTest::mouseClick(window->button2, Qt::LeftButton);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     EXPECT_TRUE(host->requests().empty());
     EXPECT_EQ(appState().pictureUrls.size(), 30u);
 }
@@ -305,11 +305,11 @@ TEST_F(ListingTest, NothingStartsWhileAListingRuns) {
     bool poked = false;
     QTimer::singleShot(150, [&] {
         // Inside the running listing: every way of starting another one.
-        QTest::mouseClick(window->button1, Qt::LeftButton);
-        window->edit1->setFocus();
-        QTest::keyClick(window->edit1, Qt::Key_Return);
-        window->button2->setEnabled(true); // even if it were usable
-        QTest::mouseClick(window->button2, Qt::LeftButton);
+        QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
+        window->userNameEdit->setFocus();
+        QTest::keyClick(window->userNameEdit, Qt::Key_Return);
+        window->listPicturesButton->setEnabled(true); // even if it were usable
+        QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
         window->refreshAction->trigger();
         poked = true;
     });
@@ -320,7 +320,7 @@ TEST_F(ListingTest, NothingStartsWhileAListingRuns) {
     for (const auto& r : host->requests())
         EXPECT_EQ(r.target.find("/album/index"), std::string::npos) << r.target;
     EXPECT_EQ(appState().pictureUrls.size(), 10u);
-    EXPECT_EQ(window->combo1->count(), 1);
+    EXPECT_EQ(window->albumCombo->count(), 1);
 }
 
 // While a listing of either kind runs, 按钮1 is disabled and Enter in 编辑框1 lists nothing;
@@ -342,14 +342,15 @@ TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
     // must change nothing.
     using Buttons = std::array<bool, 4>;
     const auto buttons = [this] {
-        return Buttons{window->button1->isEnabled(), window->button2->isEnabled(),
-                       window->button3->isEnabled(), window->button4->isEnabled()};
+        return Buttons{
+            window->listAlbumsButton->isEnabled(), window->listPicturesButton->isEnabled(),
+            window->downloadSelectedButton->isEnabled(), window->downloadAllButton->isEnabled()};
     };
     const auto whileRunning = [this, buttons](int afterMs, Buttons& seen) {
         QTimer::singleShot(afterMs, [this, buttons, &seen] {
             seen = buttons();
-            window->edit1->setFocus();
-            QTest::keyClick(window->edit1, Qt::Key_Return);
+            window->userNameEdit->setFocus();
+            QTest::keyClick(window->userNameEdit, Qt::Key_Return);
         });
     };
     const Buttons none{false, false, false, false};
@@ -360,7 +361,7 @@ TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
     EXPECT_EQ(firstPage, none);
     EXPECT_EQ(pageCrew, none);
     EXPECT_EQ(buttons(), (Buttons{true, true, false, false}));
-    ASSERT_EQ(window->combo1->count(), 3);
+    ASSERT_EQ(window->albumCombo->count(), 3);
 
     whileRunning(100, pictures);
     listPicturesOf(0);
@@ -388,7 +389,7 @@ TEST_F(ListingTest, GuardStopsLeaveThePreviousGalleryInPlace) {
     listAlbumsOf(u("g"));
     listPicturesOf(1);
     ASSERT_EQ(appState().photoCount, 30);
-    const QRect listed = window->frame3->geometry();
+    const QRect listed = window->firstPageFrame->geometry();
     ASSERT_EQ(listed.height(), 6 * 179 + 4);
 
     const struct {
@@ -399,16 +400,16 @@ TEST_F(ListingTest, GuardStopsLeaveThePreviousGalleryInPlace) {
                  {"no album chosen", -1, {}}};
     for (const auto& stop : stops) {
         SCOPED_TRACE(stop.what);
-        window->scrollBar1->setValue(30);
-        const QRect scrolled = window->frame3->geometry();
+        window->galleryScrollBar->setValue(30);
+        const QRect scrolled = window->firstPageFrame->geometry();
         ASSERT_EQ(scrolled.y(), -(6 * 179 - 537));
         shown.clear();
         listPicturesOf(stop.item);
         EXPECT_EQ(shown, stop.message);
-        EXPECT_EQ(window->frame3->geometry(), scrolled);
-        EXPECT_TRUE(window->scrollBar1->isEnabled());
-        window->scrollBar1->setValue(0);
-        EXPECT_EQ(window->frame3->geometry(), listed);
+        EXPECT_EQ(window->firstPageFrame->geometry(), scrolled);
+        EXPECT_TRUE(window->galleryScrollBar->isEnabled());
+        window->galleryScrollBar->setValue(0);
+        EXPECT_EQ(window->firstPageFrame->geometry(), listed);
         EXPECT_EQ(appState().cellCheckBoxes.size(), 30u);
     }
 }
@@ -459,7 +460,7 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
     // The downloads: the five kept records of the first album, no more.
     listPicturesOf(0);
     shown.clear();
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     EXPECT_EQ(shown, QStringList{u("已成功下载5张图片。")});
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);
 }

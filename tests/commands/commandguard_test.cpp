@@ -20,8 +20,9 @@ class CommandGuardTest : public test::WindowFixture {
 protected:
     void SetUp() override { openWindow(); }
     std::array<QWidget*, 6> controls() const {
-        return {window->button1, window->button2, window->button3,
-                window->button4, window->button6, window->scrollBar1};
+        return {
+            window->listAlbumsButton,  window->listPicturesButton, window->downloadSelectedButton,
+            window->downloadAllButton, window->exitButton,         window->galleryScrollBar};
     }
     void set(const States& states) {
         for (std::size_t i = 0; i < states.size(); ++i)
@@ -61,7 +62,7 @@ TEST_F(CommandGuardTest, EachCommandDisablesAtItsStartAndSetsItsEndStates) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (explicitFinish ? ", finish()" : ", scope end"));
             set(c.before);
-            window->combo1->clear();
+            window->albumCombo->clear();
             appState().photoCount = 0;
             {
                 ASSERT_TRUE(CommandGuard::mayStart());
@@ -70,7 +71,7 @@ TEST_F(CommandGuardTest, EachCommandDisablesAtItsStartAndSetsItsEndStates) {
                 EXPECT_FALSE(CommandGuard::mayStart());
                 appState().busy = 1;
                 if (c.albumFound)
-                    window->combo1->addItem("album", 1);
+                    window->albumCombo->addItem("album", 1);
                 appState().photoCount = c.photoCount;
                 if (explicitFinish) {
                     guard.finish();

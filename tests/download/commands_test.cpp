@@ -64,10 +64,11 @@ protected:
     }
 
     Snapshot snapshot(const QString& text) const {
-        return {text, window->progressBar1->maximum(), window->progressBar1->value(),
-                window->button2->isEnabled() && window->button3->isEnabled() &&
-                    window->button4->isEnabled(),
-                window->button1->isEnabled()};
+        return {text, window->progressBar->maximum(), window->progressBar->value(),
+                window->listPicturesButton->isEnabled() &&
+                    window->downloadSelectedButton->isEnabled() &&
+                    window->downloadAllButton->isEnabled(),
+                window->listAlbumsButton->isEnabled()};
     }
 
     // A listed album of `records` pictures shown in `cells` gallery cells, the buttons as
@@ -81,7 +82,8 @@ protected:
             s.pictureUrls.push_back("http://" + host->hostAndPort() + p.picturePath);
         s.photoCount = cells;
         window->gallery()->build();
-        for (QWidget* b : {window->button2, window->button3, window->button4})
+        for (QWidget* b : {window->listPicturesButton, window->downloadSelectedButton,
+                           window->downloadAllButton})
             b->setEnabled(true);
     }
     QAbstractButton* cell(int i) const {
@@ -124,7 +126,7 @@ protected:
 
 TEST_F(CommandsTest, QueueOfThreeFillsTheBarBeforeTheMessage) {
     listAlbum(3, 3);
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
 
     ASSERT_EQ(pickerShown.size(), 1u);
     EXPECT_EQ(pickerShown[0].maximum, 3);
@@ -136,10 +138,10 @@ TEST_F(CommandsTest, QueueOfThreeFillsTheBarBeforeTheMessage) {
     EXPECT_EQ(messages[0].value, 3);
     EXPECT_FALSE(messages[0].buttonsEnabled);
     // After the message.
-    EXPECT_EQ(window->progressBar1->value(), 0);
-    EXPECT_TRUE(window->button2->isEnabled());
-    EXPECT_TRUE(window->button3->isEnabled());
-    EXPECT_TRUE(window->button4->isEnabled());
+    EXPECT_EQ(window->progressBar->value(), 0);
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
+    EXPECT_TRUE(window->downloadSelectedButton->isEnabled());
+    EXPECT_TRUE(window->downloadAllButton->isEnabled());
     EXPECT_FALSE(appState().commandActive);
     EXPECT_EQ(folder.entries(),
               (Entries{{fileOf(1), served(1)}, {fileOf(2), served(2)}, {fileOf(3), served(3)}}));
@@ -147,7 +149,7 @@ TEST_F(CommandsTest, QueueOfThreeFillsTheBarBeforeTheMessage) {
 
 TEST_F(CommandsTest, SelectedWithoutACheckedCell) {
     listAlbum(3, 3);
-    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QTest::mouseClick(window->downloadSelectedButton, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QString::fromUtf8("没有选中的图片！"));
     EXPECT_TRUE(messages[0].buttonsEnabled);
@@ -157,7 +159,7 @@ TEST_F(CommandsTest, SelectedWithoutACheckedCell) {
 }
 
 TEST_F(CommandsTest, NothingListedNothingToDownload) {
-    for (QPushButton* b : {window->button3, window->button4}) {
+    for (QPushButton* b : {window->downloadSelectedButton, window->downloadAllButton}) {
         messages.clear();
         b->setEnabled(true);
         QTest::mouseClick(b, Qt::LeftButton);
@@ -172,7 +174,7 @@ TEST_F(CommandsTest, SelectedSavesTheCheckedCellsWithARecord) {
     cell(1)->setChecked(true);
     cell(3)->setChecked(true);
     cell(5)->setChecked(true); // disabled, but a selection command may still check it
-    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QTest::mouseClick(window->downloadSelectedButton, Qt::LeftButton);
     EXPECT_EQ(appState().downloadQueue, (std::vector<std::int32_t>{1, 3}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QString::fromUtf8("已成功下载2张图片。"));
@@ -184,9 +186,9 @@ TEST_F(CommandsTest, AllCheckedQueuesWhatDownloadAllQueues) {
     listAlbum(4, 4);
     for (int i = 1; i <= 4; ++i)
         cell(i)->setChecked(true);
-    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QTest::mouseClick(window->downloadSelectedButton, Qt::LeftButton);
     const auto selected = appState().downloadQueue;
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     EXPECT_EQ(selected, appState().downloadQueue);
     EXPECT_EQ(selected, (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
@@ -194,12 +196,13 @@ TEST_F(CommandsTest, AllCheckedQueuesWhatDownloadAllQueues) {
 TEST_F(CommandsTest, PickerCancelled) {
     listAlbum(2, 2);
     folderAnswer.clear();
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QString::fromUtf8("没有选择保存路径！"));
-    EXPECT_TRUE(window->button2->isEnabled() && window->button3->isEnabled() &&
-                window->button4->isEnabled());
-    EXPECT_EQ(window->progressBar1->value(), 0);
+    EXPECT_TRUE(window->listPicturesButton->isEnabled() &&
+                window->downloadSelectedButton->isEnabled() &&
+                window->downloadAllButton->isEnabled());
+    EXPECT_EQ(window->progressBar->value(), 0);
     EXPECT_TRUE(host->requests().empty());
 }
 
@@ -210,16 +213,16 @@ TEST_F(CommandsTest, NoListingDuringADownload) {
     host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 400, {}});
     cell(1)->setChecked(true);
     cell(2)->setChecked(true);
-    window->edit1->setText("tester");
+    window->userNameEdit->setText("tester");
     bool ranDuringCrew = false;
     whenInFlight(2, [&] {
         ranDuringCrew = appState().crewRunning.load();
         cell(2)->setChecked(false);
-        QTest::mouseClick(window->button1, Qt::LeftButton);
-        QTest::keyClick(window->edit1, Qt::Key_Return);
+        QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
+        QTest::keyClick(window->userNameEdit, Qt::Key_Return);
         window->refreshAction->trigger();
     });
-    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QTest::mouseClick(window->downloadSelectedButton, Qt::LeftButton);
 
     EXPECT_TRUE(ranDuringCrew);
     EXPECT_FALSE(cell(2)->isChecked());
@@ -243,10 +246,10 @@ TEST_F(CommandsTest, ClosingDuringADownloadLeavesNoTemporaryFile) {
     Entries afterClose{{"<not closed>", ""}};
     whenInFlight(3, [&] {
         inFlight = folder.entries().size();
-        QTest::mouseClick(window->button6, Qt::LeftButton); // busy is 0: the program ends
+        QTest::mouseClick(window->exitButton, Qt::LeftButton); // busy is 0: the program ends
         afterClose = folder.entries();
     });
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     setProcessExit([](int code) { std::quick_exit(code); });
 
     EXPECT_EQ(inFlight, 6u); // a name and a temporary file for each picture
@@ -260,22 +263,22 @@ TEST_F(CommandsTest, ListAlbumsIsDisabledForTheWholeDownload) {
     listAlbum(2, 2);
     host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 300, {}});
     bool button1InCrew = true;
-    whenInFlight(2, [&] { button1InCrew = window->button1->isEnabled(); });
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    whenInFlight(2, [&] { button1InCrew = window->listAlbumsButton->isEnabled(); });
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     ASSERT_EQ(pickerShown.size(), 1u);
     EXPECT_FALSE(pickerShown[0].button1Enabled);
     EXPECT_FALSE(button1InCrew);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_FALSE(messages[0].button1Enabled);
-    EXPECT_TRUE(window->button1->isEnabled());
+    EXPECT_TRUE(window->listAlbumsButton->isEnabled());
 
     // Ended by a cancelled picker.
     folderAnswer.clear();
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].text, QString::fromUtf8("没有选择保存路径！"));
     EXPECT_FALSE(pickerShown[1].button1Enabled);
-    EXPECT_TRUE(window->button1->isEnabled());
+    EXPECT_TRUE(window->listAlbumsButton->isEnabled());
 }
 
 // A signal that asks the program to end, sent while pictures are in flight from a slow
@@ -307,7 +310,7 @@ TEST_P(EndSignal, EndsTheProgramAsClosingTheWindowDoes) {
                 std::fprintf(stderr, "files in flight: %zu\n", folder.entries().size());
                 ::kill(::getpid(), signal);
             });
-            QTest::mouseClick(window->button4, Qt::LeftButton);
+            QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
             std::fputs("the download ended on its own\n", stderr);
             std::_Exit(3);
         },

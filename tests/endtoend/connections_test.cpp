@@ -31,12 +31,12 @@ TEST_F(Connections, ListingAndSavingTwoHundredPicturesUseAFewConnections) {
     ASSERT_TRUE(folder.isValid());
     mainWindowPort()->folderPicker = [&folder] { return folder.path(); };
 
-    window->edit1->setText("many");
-    QTest::mouseClick(window->button1, Qt::LeftButton);
-    ASSERT_EQ(window->combo1->count(), 1);
-    QTest::mouseClick(window->button2, Qt::LeftButton); // returns with the thumbnails in
+    window->userNameEdit->setText("many");
+    QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
+    ASSERT_EQ(window->albumCombo->count(), 1);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton); // returns with the thumbnails in
     ASSERT_EQ(appState().pictureUrls.size(), 200u);
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.back(), QString::fromUtf8("已成功下载200张图片。"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path().toStdString()),

@@ -70,22 +70,22 @@ protected:
 
 TEST_F(EndToEnd, ListCheckDownloadThenDownloadAllAgain) {
     // The user name, then Enter.
-    window->edit1->setFocus();
-    QTest::keyClicks(window->edit1, "demo");
-    QTest::keyClick(window->edit1, Qt::Key_Return);
-    ASSERT_GT(window->combo1->count(), 0);
-    EXPECT_TRUE(window->button2->isEnabled());
+    window->userNameEdit->setFocus();
+    QTest::keyClicks(window->userNameEdit, "demo");
+    QTest::keyClick(window->userNameEdit, Qt::Key_Return);
+    ASSERT_GT(window->albumCombo->count(), 0);
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
 
     // The album in the drop-down, then 列出图片; the click returns once thumbnails are in.
     const auto albums = host->albums("demo");
     const int item = 0;
     const auto& album = albums[item];
-    window->combo1->setCurrentIndex(item);
-    QTest::mouseClick(window->button2, Qt::LeftButton);
+    window->albumCombo->setCurrentIndex(item);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     const auto count = static_cast<int>(album.pictures.size());
     ASSERT_EQ(appState().photoCount, count);
     ASSERT_EQ(static_cast<int>(appState().cellCheckBoxes.size()), count);
-    EXPECT_TRUE(window->button3->isEnabled());
+    EXPECT_TRUE(window->downloadSelectedButton->isEnabled());
 
     // 全选 from the pop-up menu, then two cells unchecked by hand.
     chooseFromPopupMenu(checkBox(1), window->selectAllAction);
@@ -98,7 +98,7 @@ TEST_F(EndToEnd, ListCheckDownloadThenDownloadAllAgain) {
     EXPECT_FALSE(checkBox(5)->isChecked());
 
     // 下载选中图片 into the folder.
-    QTest::mouseClick(window->button3, Qt::LeftButton);
+    QTest::mouseClick(window->downloadSelectedButton, Qt::LeftButton);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.back(), QString::fromUtf8("已成功下载%1张图片。").arg(count - 2));
 
@@ -114,7 +114,7 @@ TEST_F(EndToEnd, ListCheckDownloadThenDownloadAllAgain) {
     EXPECT_EQ(files, expected);
 
     // 下载该相册所有图片 into the same folder: every checked picture again under "(1)".
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown.back(), QString::fromUtf8("已成功下载%1张图片。").arg(count));
     files = folderFiles(dir);
@@ -131,22 +131,22 @@ TEST_F(EndToEnd, ListCheckDownloadThenDownloadAllAgain) {
         }
     }
     EXPECT_EQ(static_cast<int>(files.size()), 2 * count - 2);
-    EXPECT_TRUE(window->button2->isEnabled());
-    EXPECT_EQ(window->progressBar1->value(), 0);
+    EXPECT_TRUE(window->listPicturesButton->isEnabled());
+    EXPECT_EQ(window->progressBar->value(), 0);
 }
 
 TEST_F(EndToEnd, RepeatedFileNamesAllArriveUnderFreeNames) {
-    window->edit1->setText("demo");
-    QTest::mouseClick(window->button1, Qt::LeftButton);
+    window->userNameEdit->setText("demo");
+    QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
     const auto albums = host->albums("demo");
     int item = -1;
     for (std::size_t i = 0; i < albums.size(); ++i)
         if (albums[i].name == utf8ToGbk("同名文件"))
             item = static_cast<int>(i);
     ASSERT_GE(item, 0);
-    window->combo1->setCurrentIndex(item);
-    QTest::mouseClick(window->button2, Qt::LeftButton);
-    QTest::mouseClick(window->button4, Qt::LeftButton);
+    window->albumCombo->setCurrentIndex(item);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
 
     // Which of two same-named pictures gets the plain name depends on the workers, so
     // compare contents per name family.

@@ -63,7 +63,7 @@ protected:
         return qobject_cast<CellCheckBox*>(appState().cellCheckBoxes.at(n - 1).data());
     }
     QWidget* page(int k) {
-        return k == 0 ? window->frame3
+        return k == 0 ? window->firstPageFrame
                       : qobject_cast<QWidget*>(appState().galleryPages.at(k - 1).data());
     }
     QList<bool> checks() {

@@ -37,38 +37,37 @@ TEST_F(GalleryLayout, PageFramesHeightsSpanAndScrollBar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         // A scrolled previous gallery must not leak its position into the new one.
-        window->scrollBar1->setValue(window->scrollBar1->maximum());
-        window->progressBar1->setRange(0, 100000);
-        window->progressBar1->setValue(7);
+        window->galleryScrollBar->setValue(window->galleryScrollBar->maximum());
+        window->progressBar->setRange(0, 100000);
+        window->progressBar->setValue(7);
         int highest = 0, steps = 0;
-        auto watch =
-            QObject::connect(window->progressBar1, &QProgressBar::valueChanged, [&](int v) {
-                highest = std::max(highest, v);
-                ++steps;
-            });
+        auto watch = QObject::connect(window->progressBar, &QProgressBar::valueChanged, [&](int v) {
+            highest = std::max(highest, v);
+            ++steps;
+        });
         build(c.n);
         QObject::disconnect(watch);
 
         EXPECT_EQ(highest, 7 + c.n) << "advanced once per cell";
         EXPECT_EQ(steps, c.n + 1) << "one step per cell, then back to 0";
-        EXPECT_EQ(window->progressBar1->value(), 0);
+        EXPECT_EQ(window->progressBar->value(), 0);
 
         ASSERT_EQ(s.cellCanvases.size(), static_cast<std::size_t>(c.n));
         ASSERT_EQ(s.galleryPages.size(), c.copyHeights.size());
-        EXPECT_EQ(window->frame3->height(), c.firstHeight);
-        EXPECT_EQ(window->frame3->y(), 0);
+        EXPECT_EQ(window->firstPageFrame->height(), c.firstHeight);
+        EXPECT_EQ(window->firstPageFrame->y(), 0);
         for (std::size_t j = 0; j < c.copyHeights.size(); ++j) {
             SCOPED_TRACE(j + 1);
             QWidget* copy = page(static_cast<int>(j + 1));
             ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(copy->parentWidget(), window->frame2);
+            EXPECT_EQ(copy->parentWidget(), window->galleryViewport);
             EXPECT_EQ(copy->height(), c.copyHeights[j]);
             EXPECT_EQ(copy->width(), 835);
             EXPECT_TRUE(copy->isVisible());
         }
         EXPECT_EQ(s.galleryScrollSpan, c.span);
 
-        GalleryScrollBar* bar = window->scrollBar1;
+        GalleryScrollBar* bar = window->galleryScrollBar;
         EXPECT_EQ(bar->maximum(), c.n);
         EXPECT_EQ(bar->minimum(), 0);
         EXPECT_EQ(bar->value(), 0);
@@ -111,18 +110,18 @@ TEST_F(GalleryLayout, CellPlaces) {
     // The copy waits just below the view until the gallery is scrolled.
     EXPECT_EQ(page(1)->pos(), QPoint(0, 541));
     // The templates stay as they were.
-    EXPECT_FALSE(window->canvas1->isVisible());
-    EXPECT_EQ(window->canvas1->geometry(), QRect(8, 13, 150, 143));
+    EXPECT_FALSE(window->canvasTemplate->isVisible());
+    EXPECT_EQ(window->canvasTemplate->geometry(), QRect(8, 13, 150, 143));
 }
 
 TEST_F(GalleryLayout, CopiesCarryTheTemplatesSettings) {
     build(2);
     Canvas* c = canvas(2);
-    EXPECT_EQ(c->backgroundColour(), window->canvas1->backgroundColour());
-    EXPECT_EQ(c->penColour(), window->canvas1->penColour());
+    EXPECT_EQ(c->backgroundColour(), window->canvasTemplate->backgroundColour());
+    EXPECT_EQ(c->penColour(), window->canvasTemplate->penColour());
     EXPECT_EQ(box(2)->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_TRUE(box(2)->autoFillBackground());
-    EXPECT_EQ(box(2)->font(), window->checkBox1->font());
+    EXPECT_EQ(box(2)->font(), window->checkBoxTemplate->font());
 }
 
 TEST_F(GalleryLayout, Captions) {
@@ -144,10 +143,10 @@ TEST_F(GalleryLayout, Captions) {
 
 // Places the page frames for `position` and answers the tops of 外形框3 and copy 1.
 std::pair<int, int> topsAt(MainWindow* w, int position) {
-    w->scrollBar1->setValue(position);
+    w->galleryScrollBar->setValue(position);
     const auto& pages = appState().galleryPages;
     const int copy = pages.empty() ? 0 : qobject_cast<QWidget*>(pages[0].data())->y();
-    return {w->frame3->y(), copy};
+    return {w->firstPageFrame->y(), copy};
 }
 
 TEST_F(GalleryLayout, PlacingThePageFrames) {
@@ -171,7 +170,7 @@ TEST_F(GalleryLayout, PlacingThePageFrames) {
         SCOPED_TRACE(testing::Message() << c.n << " cells at " << c.position);
         if (static_cast<int>(appState().cellCanvases.size()) != c.n)
             build(c.n);
-        window->scrollBar1->setValue(c.position == 0 ? 1 : 0); // a change to report
+        window->galleryScrollBar->setValue(c.position == 0 ? 1 : 0); // a change to report
         const auto [first, copy] = topsAt(window, c.position);
         EXPECT_EQ(first, c.first);
         if (!appState().galleryPages.empty()) {
@@ -182,9 +181,9 @@ TEST_F(GalleryLayout, PlacingThePageFrames) {
 
 TEST_F(GalleryLayout, EveryCopyMovesWithTheFirst) {
     build(2000);
-    window->scrollBar1->setValue(777);
+    window->galleryScrollBar->setValue(777);
     const double o = -static_cast<double>(appState().galleryScrollSpan) * 777 / 2000;
-    EXPECT_EQ(window->frame3->y(), static_cast<int>(o));
+    EXPECT_EQ(window->firstPageFrame->y(), static_cast<int>(o));
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(page(k)->y(), static_cast<int>(o + 21478.0 * k)) << k;
 }
@@ -201,7 +200,7 @@ void turnWheel(QWidget* over, int angle) {
 
 TEST_F(GalleryLayout, WheelSteps) {
     build(100);
-    GalleryScrollBar* bar = window->scrollBar1;
+    GalleryScrollBar* bar = window->galleryScrollBar;
     struct Case {
         const char* what;
         int from;
@@ -220,14 +219,14 @@ TEST_F(GalleryLayout, WheelSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bar->setValue(c.from);
-        const int firstTop = window->frame3->y();
+        const int firstTop = window->firstPageFrame->y();
         turnWheel(bar, c.angle);
         EXPECT_EQ(bar->value(), c.to);
         EXPECT_EQ(
-            window->frame3->y(),
+            window->firstPageFrame->y(),
             static_cast<int>(-static_cast<double>(appState().galleryScrollSpan) * c.to / 100));
         if (c.from == c.to) {
-            EXPECT_EQ(window->frame3->y(), firstTop) << "the page frames stay";
+            EXPECT_EQ(window->firstPageFrame->y(), firstTop) << "the page frames stay";
         }
     }
     // Over the cells the wheel works the same.
@@ -242,7 +241,7 @@ TEST_F(GalleryLayout, WheelSteps) {
 // bar and over the cells alike, until the direction turns.
 TEST_F(GalleryLayout, WheelFractionsAddUpToNotches) {
     build(100);
-    GalleryScrollBar* bar = window->scrollBar1;
+    GalleryScrollBar* bar = window->galleryScrollBar;
     struct Case {
         const char* what;
         std::vector<int> angles; // turned in turn over the bar, a canvas, the bar, ...
@@ -266,17 +265,17 @@ TEST_F(GalleryLayout, WheelFractionsAddUpToNotches) {
             turnWheel(i % 2 ? static_cast<QWidget*>(canvas(1)) : bar, c.angles[i]);
         EXPECT_EQ(bar->value(), c.to);
         EXPECT_EQ(
-            window->frame3->y(),
+            window->firstPageFrame->y(),
             static_cast<int>(-static_cast<double>(appState().galleryScrollSpan) * c.to / 100));
     }
 }
 
 TEST_F(GalleryLayout, WheelDoesNothingWhileEverythingFits) {
     build(15);
-    ASSERT_FALSE(window->scrollBar1->isEnabled());
+    ASSERT_FALSE(window->galleryScrollBar->isEnabled());
     turnWheel(canvas(1), -120);
-    EXPECT_EQ(window->scrollBar1->value(), 0);
-    EXPECT_EQ(window->frame3->y(), 0);
+    EXPECT_EQ(window->galleryScrollBar->value(), 0);
+    EXPECT_EQ(window->firstPageFrame->y(), 0);
 }
 
 TEST_F(GalleryLayout, ListingAgainLeavesNoWidgetsBehind) {
@@ -286,15 +285,15 @@ TEST_F(GalleryLayout, ListingAgainLeavesNoWidgetsBehind) {
         build(2000);
         EXPECT_EQ(widgets(), before + 4000 + 3) << round;
         // Scroll into the last copy and mark a cell there: the highlight sits in a copy.
-        window->scrollBar1->setValue(2000);
+        window->galleryScrollBar->setValue(2000);
         QTest::mouseClick(canvas(1999), Qt::LeftButton);
-        ASSERT_EQ(window->pictureButton1->parentWidget(), page(3));
+        ASSERT_EQ(window->highlight->parentWidget(), page(3));
         const std::vector<ControlRef> pages = appState().galleryPages;
         window->gallery()->reset();
         window->gallery()->destroyCells();
         for (const auto& p : pages)
-            EXPECT_FALSE(
-                qobject_cast<QWidget*>(p.data())->geometry().intersects(window->frame2->rect()))
+            EXPECT_FALSE(qobject_cast<QWidget*>(p.data())->geometry().intersects(
+                window->galleryViewport->rect()))
                 << "out of sight at once";
         // The copies are deleted one per turn of the event loop.
         EXPECT_TRUE(QTest::qWaitFor([&] { return widgets() == before; }, 5000)) << round;
@@ -303,8 +302,8 @@ TEST_F(GalleryLayout, ListingAgainLeavesNoWidgetsBehind) {
         for (const auto& p : pages)
             EXPECT_TRUE(p.isNull());
         // The highlight survived its page frame.
-        EXPECT_EQ(window->pictureButton1->parentWidget(), window->frame3);
-        EXPECT_FALSE(window->pictureButton1->isVisible());
+        EXPECT_EQ(window->highlight->parentWidget(), window->firstPageFrame);
+        EXPECT_FALSE(window->highlight->isVisible());
     }
 }
 

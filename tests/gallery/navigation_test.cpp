@@ -13,28 +13,28 @@ using GalleryNavigation = test::GalleryFixture;
 
 TEST_F(GalleryNavigation, HighlightMovesBetweenPageFrames) {
     build(1000);
-    PictureButton* highlight = window->pictureButton1;
+    PictureButton* highlight = window->highlight;
     struct Step {
         int cell;
         int page;
     } steps[] = {{601, 1}, {3, 0}, {1000, 1}, {1, 0}};
     for (const Step& st : steps) {
         SCOPED_TRACE(st.cell);
-        window->scrollBar1->clearFocus();
+        window->galleryScrollBar->clearFocus();
         QTest::mousePress(canvas(st.cell), Qt::LeftButton, {}, QPoint(20, 20));
         EXPECT_EQ(appState().currentCell, st.cell);
         EXPECT_EQ(highlight->parentWidget(), page(st.page));
         EXPECT_EQ(highlight->pos(), canvas(st.cell)->pos() - QPoint(6, 6));
         EXPECT_TRUE(highlight->isVisibleTo(page(st.page)));
-        EXPECT_EQ(window->focusWidget(), window->scrollBar1);
+        EXPECT_EQ(window->focusWidget(), window->galleryScrollBar);
         EXPECT_FALSE(window->menu->isVisible());
     }
     // A press on empty space of a page frame hides the highlight and keeps currentCell.
-    QTest::mousePress(window->frame3, Qt::LeftButton, {}, QPoint(830, 5));
+    QTest::mousePress(window->firstPageFrame, Qt::LeftButton, {}, QPoint(830, 5));
     EXPECT_FALSE(highlight->isVisible());
     EXPECT_EQ(appState().currentCell, 1);
     // The hidden template is no cell.
-    QTest::mousePress(window->canvas1, Qt::LeftButton);
+    QTest::mousePress(window->canvasTemplate, Qt::LeftButton);
     EXPECT_EQ(appState().currentCell, 1);
 }
 
@@ -50,7 +50,7 @@ TEST_F(GalleryNavigation, HighlightFramesTheCellAndLetsItShowThrough) {
         return Bytes(data.constData(), static_cast<std::size_t>(data.size()));
     }());
     QTest::mousePress(canvas(7), Qt::LeftButton);
-    const QImage view = window->frame3->grab().toImage();
+    const QImage view = window->firstPageFrame->grab().toImage();
     const QPoint cell = canvas(7)->pos();
     const QRgb frame = qRgb(242, 193, 209);
     EXPECT_EQ(view.pixel(cell + QPoint(-3, 70)), frame);
@@ -58,7 +58,7 @@ TEST_F(GalleryNavigation, HighlightFramesTheCellAndLetsItShowThrough) {
     EXPECT_EQ(view.pixel(cell + QPoint(152, 160)), frame);
     EXPECT_EQ(view.pixel(cell + QPoint(75, 70)), qRgb(0, 0, 255)) << "the thumbnail shows";
     // A click inside the frame reaches the cell under it.
-    const QPoint inside = window->pictureButton1->mapTo(window, QPoint(80, 80));
+    const QPoint inside = window->highlight->mapTo(window, QPoint(80, 80));
     EXPECT_EQ(window->childAt(inside), canvas(7));
 }
 
@@ -66,18 +66,18 @@ TEST_F(GalleryNavigation, ThePressOnACanvasDoesNotReachItsPageFrame) {
     build(20);
     QTest::mousePress(canvas(2), Qt::LeftButton);
     QTest::mouseRelease(canvas(2), Qt::LeftButton);
-    EXPECT_TRUE(window->pictureButton1->isVisible());
+    EXPECT_TRUE(window->highlight->isVisible());
 }
 
 TEST_F(GalleryNavigation, HighlightFindsItsFrameAfterTheGalleryIsReplaced) {
     build(700);
     QTest::mousePress(canvas(650), Qt::LeftButton);
-    ASSERT_EQ(window->pictureButton1->parentWidget(), page(1));
+    ASSERT_EQ(window->highlight->parentWidget(), page(1));
     build(1300);
-    EXPECT_FALSE(window->pictureButton1->isVisible());
+    EXPECT_FALSE(window->highlight->isVisible());
     QTest::mousePress(canvas(1250), Qt::LeftButton);
-    EXPECT_EQ(window->pictureButton1->parentWidget(), page(2));
-    EXPECT_TRUE(window->pictureButton1->isVisible());
+    EXPECT_EQ(window->highlight->parentWidget(), page(2));
+    EXPECT_TRUE(window->highlight->isVisible());
 }
 
 struct MenuCase {
@@ -106,15 +106,15 @@ TEST_F(GalleryNavigation, RightClickOnACanvas) {
         QTest::mouseRelease(canvas(cell), Qt::RightButton, {}, at);
         // The cell is marked whatever runs.
         EXPECT_EQ(appState().currentCell, cell);
-        EXPECT_EQ(window->pictureButton1->pos(), canvas(cell)->pos() - QPoint(6, 6));
-        EXPECT_TRUE(window->pictureButton1->isVisible());
+        EXPECT_EQ(window->highlight->pos(), canvas(cell)->pos() - QPoint(6, 6));
+        EXPECT_TRUE(window->highlight->isVisible());
         EXPECT_TRUE(window->reloadAction->isVisible());
         EXPECT_TRUE(window->reloadSeparator->isVisible());
         EXPECT_EQ(window->menu->isVisible(), c.opens);
         if (c.opens) {
             EXPECT_EQ(window->menu->pos(), canvas(cell)->mapToGlobal(at) + QPoint(3, 3));
         }
-        EXPECT_EQ(window->focusWidget(), window->scrollBar1);
+        EXPECT_EQ(window->focusWidget(), window->galleryScrollBar);
         window->menu->hide();
     }
 }
@@ -128,8 +128,8 @@ TEST_F(GalleryNavigation, MenuWithoutReloadElsewhere) {
         QPoint at;
     } sources[] = {
         {"check box", box(2), {10, 10}},
-        {"page frame", window->frame3, {830, 5}},
-        {"highlight", window->pictureButton1, {2, 2}},
+        {"page frame", window->firstPageFrame, {830, 5}},
+        {"highlight", window->highlight, {2, 2}},
     };
     for (int busy : {0, 1}) {
         for (const Source& src : sources) {
@@ -144,7 +144,7 @@ TEST_F(GalleryNavigation, MenuWithoutReloadElsewhere) {
             EXPECT_EQ(window->menu->isVisible(), busy == 0);
             // Neither the highlight nor currentCell follow these.
             EXPECT_EQ(appState().currentCell, 4);
-            EXPECT_TRUE(window->pictureButton1->isVisible());
+            EXPECT_TRUE(window->highlight->isVisible());
             window->menu->hide();
         }
     }
@@ -177,14 +177,14 @@ TEST_F(GalleryNavigation, ClicksGiveTheFocusBackToTheScrollBar) {
         QPoint at;
     } clicks[] = {
         {"check box", box(2), {8, 10}},
-        {"highlight", window->pictureButton1, {2, 2}},
-        {"page frame", window->frame3, {830, 5}},
+        {"highlight", window->highlight, {2, 2}},
+        {"page frame", window->firstPageFrame, {830, 5}},
     };
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.what);
-        window->edit1->setFocus();
+        window->userNameEdit->setFocus();
         QTest::mouseClick(c.widget, Qt::LeftButton, {}, c.at);
-        EXPECT_EQ(window->focusWidget(), window->scrollBar1);
+        EXPECT_EQ(window->focusWidget(), window->galleryScrollBar);
     }
     EXPECT_TRUE(box(2)->isChecked());
 }

@@ -51,9 +51,10 @@ protected:
     void expectListingEnded() {
         EXPECT_EQ(appState().busy, 0);
         for (QWidget* b :
-             {window->button1, window->button2, window->button3, window->button4, window->button6})
+             {window->listAlbumsButton, window->listPicturesButton, window->downloadSelectedButton,
+              window->downloadAllButton, window->exitButton})
             EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-        EXPECT_EQ(window->progressBar1->value(), 0);
+        EXPECT_EQ(window->progressBar->value(), 0);
     }
     bool shows(int cell) { return canvas(cell)->hasImage(); }
     void rightClick(int cell) {
@@ -67,9 +68,9 @@ protected:
 };
 
 TEST_F(GalleryThumbnails, ThreePicturesThreeFetches) {
-    window->progressBar1->setRange(0, 100);
+    window->progressBar->setRange(0, 100);
     int progressChanges = 0;
-    QObject::connect(window->progressBar1, &QProgressBar::valueChanged, [&] { ++progressChanges; });
+    QObject::connect(window->progressBar, &QProgressBar::valueChanged, [&] { ++progressChanges; });
     listThumbnails();
     EXPECT_EQ(thumbnailFetches(), 3u);
     for (int n = 1; n <= 3; ++n) {
@@ -78,7 +79,7 @@ TEST_F(GalleryThumbnails, ThreePicturesThreeFetches) {
     }
     expectListingEnded();
     EXPECT_EQ(progressChanges, 3 + 1) << "the build's steps only; the crew moves nothing";
-    EXPECT_FALSE(window->scrollBar1->isEnabled()) << "the state the build gave it";
+    EXPECT_FALSE(window->galleryScrollBar->isEnabled()) << "the state the build gave it";
 }
 
 TEST_F(GalleryThumbnails, AThumbnailThatCannotBeFetchedLeavesItsCellWhite) {

@@ -77,18 +77,18 @@ TEST_F(MainWindowTest, EveryControlInItsPlace) {
             EXPECT_EQ(text, QString::fromUtf8(r.caption));
         }
     }
-    EXPECT_TRUE(window->label1->text().startsWith(QString::fromUtf8("开源地址官方地址：")));
-    EXPECT_TRUE(window->label2->text().startsWith(
+    EXPECT_TRUE(window->linksLabel->text().startsWith(QString::fromUtf8("开源地址官方地址：")));
+    EXPECT_TRUE(window->noticeLabel->text().startsWith(
         QString::fromUtf8("本软件使用了开源项目、本软件完全免费。更新地址")));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Picvora"));
-    EXPECT_EQ(window->combo1->count(), 0);
-    EXPECT_EQ(window->progressBar1->value(), 0);
+    EXPECT_EQ(window->albumCombo->count(), 0);
+    EXPECT_EQ(window->progressBar->value(), 0);
 }
 
 TEST_F(MainWindowTest, TemplatesAndHighlightPicture) {
-    EXPECT_EQ(window->canvas1->backgroundColour(), QColor(255, 255, 255));
-    EXPECT_EQ(window->canvas1->penColour().rgb(), QColor(192, 192, 192).rgb());
-    EXPECT_EQ(window->pictureButton1->transparentColour(), QColor(Qt::white));
+    EXPECT_EQ(window->canvasTemplate->backgroundColour(), QColor(255, 255, 255));
+    EXPECT_EQ(window->canvasTemplate->penColour().rgb(), QColor(192, 192, 192).rgb());
+    EXPECT_EQ(window->highlight->transparentColour(), QColor(Qt::white));
     const QImage pic = PictureButton::highlightPicture();
     EXPECT_EQ(pic.size(), QSize(162, 175));
     const QRgb frame = qRgb(242, 193, 209);
@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, CloseGuard) {
         if (std::string(c.how) == "close box")
             window->close();
         else
-            QTest::mouseClick(window->button6, Qt::LeftButton);
+            QTest::mouseClick(window->exitButton, Qt::LeftButton);
         if (c.busy) {
             EXPECT_EQ(shown, QStringList{QString::fromUtf8("程序正忙，请稍后再关闭。")});
             EXPECT_EQ(exitCode, -1);
@@ -169,7 +169,7 @@ TEST(ProgramEnd, QuitButtonEndsWithCodeZero) {
             std::at_quick_exit(releaseApplicationState);
             MainWindow* w = createMainWindow();
             w->show();
-            QTest::mouseClick(w->button6, Qt::LeftButton);
+            QTest::mouseClick(w->exitButton, Qt::LeftButton);
             std::fputs("still running\n", stderr);
             std::_Exit(3);
         },

@@ -55,6 +55,10 @@ struct RetryCase {
     std::size_t requests;
 };
 
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TransientFailures : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(TransientFailures, AreTriedAgainAtMostTwice) {
