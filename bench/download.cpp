@@ -8,7 +8,7 @@
 #include "core/appstate.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 #include "web/webinit.h"
 
 #include <QApplication>

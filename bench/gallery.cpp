@@ -10,7 +10,7 @@
 #include "gallery/picturecache.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 #include "web/webinit.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "ui/mainwindow.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 #include "web/webinit.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "core/servicehost.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 #include "ui/usernameedit.h"
 #include "web/webinit.h"
 

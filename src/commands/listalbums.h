@@ -1,3 +1,4 @@
+// The list-albums command: from a member's name to the albums in the drop-down list.
 #pragma once
 
 namespace pv {

@@ -1,3 +1,4 @@
+// The list-pictures command: the chosen album's records, its gallery and its thumbnails.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 #include "ui/usernameedit.h"
 
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "albumhost/albumhost.h"
 #include "core/servicehost.h"
 #include "ui/qtwindowport.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 
 #include <QTest>
 

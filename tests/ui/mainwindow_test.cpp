@@ -5,7 +5,7 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "ui/startup.h"
+#include "app/startup.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
