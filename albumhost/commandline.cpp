@@ -6,28 +6,18 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 namespace albumhost {
 
 namespace {
 
-bool readInt(const std::string& text, int low, int& out) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low)
-        return false;
-    out = value;
-    return true;
-}
-
 bool readBox(const std::string& text, int& width, int& height) {
     std::size_t x = text.find('x');
     int w = 0;
     int h = 0;
-    if (x == std::string::npos || !readInt(text.substr(0, x), 0, w) ||
-        !readInt(text.substr(x + 1), 0, h) || (w == 0) != (h == 0))
+    if (x == std::string::npos || !readNumber(text.substr(0, x), 0, w) ||
+        !readNumber(text.substr(x + 1), 0, h) || (w == 0) != (h == 0))
         return false;
     width = w;
     height = h;
@@ -166,7 +156,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     cl.help = parser.isSet("help");
     for (const NumberOption& n : numberOptions) {
         const QString name = QString::fromLatin1(n.name);
-        if (parser.isSet(name) && !readInt(toStd(parser.value(name)), n.low, o.*n.field))
+        if (parser.isSet(name) && !readNumber(toStd(parser.value(name)), n.low, o.*n.field))
             cl.error = "--" + std::string(n.name) + " wants a number of at least " +
                        std::to_string(n.low) + ", not \"" + toStd(parser.value(name)) + "\"";
     }

@@ -9,6 +9,15 @@
 
 namespace albumhost {
 
+bool readNumber(std::string_view text, int low, int& out) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low)
+        return false;
+    out = value;
+    return true;
+}
+
 namespace {
 
 struct NamedFault {
@@ -32,15 +41,6 @@ constexpr NamedFault flakyKinds[] = {
     {"503", Fault::unavailable}, {"500", Fault::serverError}, {"404", Fault::notFound},
     {"drop", Fault::drop},       {"cut", Fault::cutOff},      {"hang", Fault::hang},
 };
-
-bool readNumber(std::string_view text, int low, int& out) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low)
-        return false;
-    out = value;
-    return true;
-}
 
 // "503x2": unavailable the first two times.
 bool readFlaky(std::string_view value, FaultRule& rule) {

@@ -15,6 +15,9 @@ namespace albumhost {
 // "throttle": the names of the command-line flags and of the faults file. ("flaky" is not a
 // fault of its own: "flaky PATH 503x2" is unavailable the first two times.)
 std::optional<Fault> faultNamed(std::string_view name);
+
+// A whole decimal number of at least `low`, nothing else around it; false leaves `out` be.
+bool readNumber(std::string_view text, int low, int& out);
 const char* faultName(Fault fault);
 
 // One line of a faults file: "ACTION PATH [VALUE]"; delay takes milliseconds, declare the
