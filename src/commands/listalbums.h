@@ -1,3 +1,4 @@
+// The list-albums command: a member's album index into the album drop-down.
 #pragma once
 
 namespace pv {

@@ -50,7 +50,6 @@ protected:
         EXPECT_EQ(wrong, 0) << "items not worked exactly once, of " << count;
     }
     void TearDown() override {
-        setCrewThreadStart(nullptr);
         startGate = nullptr;
         test::StateFixture::TearDown();
     }
@@ -151,7 +150,7 @@ TEST_P(CrewThreadStarts, AThreadThatCannotStartCountsAsFinished) {
     prepare(300);
     startsSoFar = 0;
     failingStarts = GetParam();
-    setCrewThreadStart(&flakyStart);
+    setProcessSeams({&flakyStart, {}, {}});
     ASSERT_TRUE(runCrew(&countingWorker)); // returns instead of waiting for ever
     EXPECT_EQ(appState().finishedWorkers.load(), crewSize);
     if (failingStarts == (1 << crewSize) - 1) {
