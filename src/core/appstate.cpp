@@ -2,8 +2,6 @@
 
 #include "core/seams.h"
 
-#include <cstdlib>
-
 namespace pv {
 
 namespace {

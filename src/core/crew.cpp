@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 namespace pv {
 
@@ -88,8 +87,8 @@ void pumpWait(std::int64_t microseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
     port.dispatchPending();
-    serveEventsUntil(
-        port, [] { return false; }, deadline);
+    const auto never = [] { return false; };
+    serveEventsUntil(port, never, deadline);
 }
 
 } // namespace pv
