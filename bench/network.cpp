@@ -8,7 +8,7 @@
 #include "albumhost/albumhost.h"
 #include "commands/downloadcommands.h"
 #include "core/appstate.h"
-#include "core/servicehost.h"
+#include "core/settings.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "app/startup.h"
@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "album host: %s\n", host.error().c_str());
             return 1;
         }
-        setAlbumHost(host.hostAndPort());
+        Settings pointed = settings();
+        pointed.albumHost = host.hostAndPort();
+        setSettings(pointed);
 
         // Listed once: the picture records the download crew saves.
         window->userNameEdit->setText("bench");

@@ -1,12 +1,12 @@
 #include "catalogue/albumlisting.h"
 
 #include "core/appstate.h"
-#include "core/servicehost.h"
+#include "core/settings.h"
 
 namespace pv {
 
 Text albumIndexAddress(const Text& userName) {
-    return "http://" + albumHost() + "/" + userName + "/album";
+    return "http://" + settings().albumHost + "/" + userName + "/album";
 }
 
 AlbumFields searchAlbumFields() {
@@ -18,7 +18,8 @@ AlbumFields searchAlbumFields() {
 void addAlbumRecord(const AlbumFields& fields, std::size_t i) {
     ApplicationState& s = appState();
     // The album host joined directly to the purl value, no slash added.
-    s.albumUrls.push_back("http://" + albumHost() + matchText(fields.urls[i], s.listingText));
+    s.albumUrls.push_back("http://" + settings().albumHost +
+                          matchText(fields.urls[i], s.listingText));
     s.albumNames.push_back(matchText(fields.names[i], s.listingText));
     s.albumCounts.push_back(matchText(fields.counts[i], s.listingText));
 }

@@ -2,25 +2,19 @@
 
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/settings.h"
 #include "core/windowport.h"
 #include "web/webrequest.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace pv {
 
 namespace {
-std::atomic<std::int32_t> listingTimeout{0};
-
 Bytes fetchPage(const Text& address) {
-    return webRequest(address, {}, {}, {}, {}, {}, {}, listingTimeout.load());
+    return webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout);
 }
 } // namespace
-
-void setListingRequestTimeout(std::int32_t seconds) {
-    listingTimeout = seconds;
-}
 
 const Text& lastPageMarker() {
     static const Text marker = "\">" + utf8ToGbk("[尾页]");

@@ -4,6 +4,7 @@
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/qtext.h"
+#include "core/seams.h"
 #include "core/windowport.h"
 #include "download/downloadworker.h"
 #include "download/freename.h"
@@ -33,10 +34,12 @@ void runDownload() {
         s.saveFolder = completedFolder(s.saveFolder);
         prepareDownloadRun();
         // At the end of the program no picture waits out a pause or stays half written.
-        setShutdownStep(+[] {
+        ProcessSeams seams = processSeams();
+        seams.shutdownStep = [] {
             interruptRetryPauses();
             removePendingPictures();
-        });
+        };
+        setProcessSeams(std::move(seams));
         runCrew(downloadWorker);
         const DownloadTally& tally = downloadTally();
         port.showMessage(downloadedMessage(tally.saved.load(), tally.failed.load()));

@@ -6,6 +6,7 @@
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/qtext.h"
+#include "core/settings.h"
 #include "core/windowport.h"
 #include "gallery/gallery.h"
 #include "ui/mainwindow.h"
@@ -17,10 +18,6 @@
 namespace pv {
 
 namespace {
-
-// Two controls per cell: a page of records, or a declared count, must not make the gallery
-// as large as memory.
-std::int32_t cellLimit = defaultGalleryCellLimit;
 
 // Keeps the first `limit` picture records of the listing; the number left out.
 std::size_t keepRecords(std::size_t limit) {
@@ -44,14 +41,6 @@ int progressMaximum(std::int64_t pages, std::int64_t records, std::int64_t cells
 }
 
 } // namespace
-
-void setGalleryCellLimit(std::int32_t limit) {
-    cellLimit = std::max(limit, 1);
-}
-
-std::int32_t galleryCellLimit() {
-    return cellLimit;
-}
 
 void listPictures() {
     ApplicationState& s = appState();
@@ -85,6 +74,7 @@ void listPictures() {
     s.pageSections.clear();
 
     const Text albumUrl = s.albumUrls[k - 1];
+    const std::int32_t cellLimit = settings().galleryCellLimit;
     countListingPages(albumUrl);
     s.listingBaseUrl = albumUrl;
     s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), cellLimit);

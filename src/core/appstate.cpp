@@ -1,6 +1,6 @@
 #include "core/appstate.h"
 
-#include <cstdlib>
+#include "core/seams.h"
 
 namespace pv {
 
@@ -8,8 +8,6 @@ namespace {
 // A plain pointer: once a crew's workers may still read it, nothing may reset it, not even
 // the destructors of static objects that std::exit runs.
 ApplicationState* theState = nullptr;
-void (*processExit)(int) = [](int code) { std::quick_exit(code); };
-void (*shutdownStep)() = nullptr;
 } // namespace
 
 ApplicationState& appState() {
@@ -82,17 +80,10 @@ void compilePatternsAndCreateLock() {
 void windowDestroyingStep() {
     // The lock is not freed: a download crew may still be running and its workers must
     // never meet a dead lock. It goes with the process.
-    if (shutdownStep)
-        shutdownStep();
-    processExit(0);
-}
-
-void setShutdownStep(void (*step)()) {
-    shutdownStep = step;
-}
-
-void setProcessExit(void (*exitFn)(int)) {
-    processExit = exitFn;
+    const ProcessSeams& seams = processSeams();
+    if (seams.shutdownStep)
+        seams.shutdownStep();
+    seams.exit(0);
 }
 
 } // namespace pv

@@ -77,15 +77,8 @@ void releaseApplicationState();
 // creates workLock.
 void compilePatternsAndCreateLock();
 // The window-destroying step: retires workLock (it stays valid for workers still running
-// until the process is gone) and ends the program with exit code 0.
+// until the process is gone), runs the shutdown step and ends the program with exit code 0
+// (both from processSeams()).
 void windowDestroyingStep();
-
-// Run by windowDestroyingStep just before the program ends (a download removes the files
-// it has in flight there). One step; a later call replaces it.
-void setShutdownStep(void (*step)());
-
-// How the program ends (default: std::quick_exit, which runs the release registered with
-// at_quick_exit). Tests replace it to observe the end without losing their process.
-void setProcessExit(void (*exitFn)(int));
 
 } // namespace pv

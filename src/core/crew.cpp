@@ -1,13 +1,13 @@
 #include "core/crew.h"
 
 #include "core/appstate.h"
+#include "core/seams.h"
 #include "core/windowport.h"
 
 #include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 namespace pv {
 
@@ -22,17 +22,7 @@ void reportFinished() {
         windowPort().wake();
 }
 
-void startDetached(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-}
-
-CrewThreadStart threadStart = &startDetached;
-
 } // namespace
-
-void setCrewThreadStart(CrewThreadStart start) {
-    threadStart = start ? start : &startDetached;
-}
 
 CrewShift::~CrewShift() {
     if (!done_)
@@ -62,6 +52,7 @@ bool runCrew(const WorkerBody& body) {
     }
     s.nextItem = 0;
     s.finishedWorkers = 0;
+    const auto& threadStart = processSeams().threadStart;
     for (int i = 0; i < crewSize; ++i) {
         try {
             threadStart([body] {
@@ -78,8 +69,10 @@ bool runCrew(const WorkerBody& body) {
         }
     }
     WindowPort& port = windowPort();
-    while (s.finishedWorkers.load() < crewSize)
-        port.waitForEvents(std::chrono::milliseconds(100));
+    // The count is looked at again every 100 ms even without a wake.
+    serveEventsUntil(
+        port, [&s] { return s.finishedWorkers.load() >= crewSize; },
+        std::chrono::steady_clock::time_point::max(), std::chrono::milliseconds(100));
     {
         std::lock_guard lock(*s.workLock); // the last reporter has left the lock
     }
@@ -90,16 +83,12 @@ bool runCrew(const WorkerBody& body) {
 }
 
 void pumpWait(std::int64_t microseconds) {
-    using namespace std::chrono;
     WindowPort& port = windowPort();
-    const auto deadline = steady_clock::now() + std::chrono::microseconds(microseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
     port.dispatchPending();
-    for (;;) {
-        auto left = duration_cast<std::chrono::microseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        port.waitForEvents(left);
-    }
+    const auto never = [] { return false; };
+    serveEventsUntil(port, never, deadline);
 }
 
 } // namespace pv

@@ -14,15 +14,10 @@ inline constexpr int crewSize = 10;
 using WorkerBody = std::function<void()>;
 
 // Window thread. nextItem and finishedWorkers to 0, ten threads each running `body`,
-// then waits, serving events, until all ten have reported finished. Returns false (and
+// started through processSeams().threadStart, then waits, serving events, until all ten
+// have reported finished. Returns false (and
 // runs nothing) when another crew is still running; a debug build stops there loudly.
 bool runCrew(const WorkerBody& body);
-
-// How a crew's threads are started; tests put in one that fails. Runs `work` on a new
-// thread of its own, or throws std::system_error when none can be had. nullptr restores
-// the default, a detached std::thread.
-using CrewThreadStart = void (*)(std::function<void()> work);
-void setCrewThreadStart(CrewThreadStart start);
 
 // Window thread. Returns once `microseconds` have passed, serving every event that arrives
 // meanwhile; blocks without spinning in between.

@@ -1,5 +1,6 @@
 #include "core/windowport.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace pv {
@@ -27,6 +28,20 @@ WindowPort& windowPort() {
 
 void setWindowPort(WindowPort* port) {
     installed = port;
+}
+
+bool serveEventsUntil(WindowPort& port, const std::function<bool()>& done,
+                      std::chrono::steady_clock::time_point deadline,
+                      std::chrono::microseconds recheck) {
+    using namespace std::chrono;
+    for (;;) {
+        if (done())
+            return true;
+        const auto left = ceil<microseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        port.waitForEvents(std::min(left, recheck));
+    }
 }
 
 void WindowlessPort::dispatchPending() {

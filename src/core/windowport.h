@@ -48,6 +48,13 @@ WindowPort& windowPort();
 // Installs `port` (not owned); nullptr goes back to the built-in WindowlessPort.
 void setWindowPort(WindowPort* port);
 
+// Window thread: serves the window's events until `done` says so (true) or `deadline` passes
+// (false). `done` is asked first, then after every wake, event and at least every `recheck`;
+// the waits in between cost no CPU. Nothing pending is dispatched before it returns.
+bool serveEventsUntil(WindowPort& port, const std::function<bool()>& done,
+                      std::chrono::steady_clock::time_point deadline,
+                      std::chrono::microseconds recheck = std::chrono::microseconds::max());
+
 // The port before the window exists and after it is gone: posted changes wait in a queue
 // that the waiting thread serves; messages, the folder picker and the progress bar have
 // nowhere to show and do nothing.

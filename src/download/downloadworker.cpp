@@ -2,6 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/settings.h"
 #include "core/windowport.h"
 #include "download/freename.h"
 #include "download/pendingpicture.h"
@@ -12,10 +13,9 @@ namespace pv {
 namespace {
 
 DownloadTally tally;
-DownloadTimeouts timeouts;
 
 // Saves queue entry n; true when the picture is now in the folder under its free name.
-bool savePicture(std::int32_t n) {
+bool savePicture(std::int32_t n, const DownloadTimeouts& timeouts) {
     const ApplicationState& s = appState();
     const std::int32_t p = s.downloadQueue[static_cast<std::size_t>(n - 1)];
     if (p < 1 || static_cast<std::size_t>(p) > s.pictureUrls.size())
@@ -43,11 +43,12 @@ bool savePicture(std::int32_t n) {
 void downloadWorker() {
     const ApplicationState& s = appState();
     const auto items = static_cast<std::int32_t>(s.downloadQueue.size());
+    const DownloadTimeouts timeouts = settings().downloadTimeouts;
     CrewShift shift;
     while (const int n = shift.take(items)) {
         bool saved = false;
         try {
-            saved = savePicture(n);
+            saved = savePicture(n, timeouts);
         } catch (...) {
             saved = false; // out of memory: this picture is lost, the crew goes on
         }
@@ -64,14 +65,6 @@ void prepareDownloadRun() {
     tally.saved = 0;
     tally.failed = 0;
     acceptPendingPictures();
-}
-
-void setDownloadTimeouts(DownloadTimeouts t) {
-    timeouts = t;
-}
-
-DownloadTimeouts downloadTimeouts() {
-    return timeouts;
 }
 
 } // namespace pv

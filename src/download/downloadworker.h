@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 
 namespace pv {
 
@@ -21,16 +20,8 @@ DownloadTally& downloadTally();
 // Window thread, before the crew: counts to 0, pictures can be opened again.
 void prepareDownloadRun();
 
-// Limits of one try of a picture's transfer. There is no overall limit, since a large
-// picture over a slow link may take long; a transfer that has stalled fails instead.
-struct DownloadTimeouts {
-    std::chrono::seconds connect{15};
-    // The stall rule: less than stallBytesPerSecond a second for this long.
-    std::chrono::seconds stall{60};
-};
+// A picture's transfer stalls below this many bytes a second (for the settings'
+// downloadTimeouts.stall).
 inline constexpr long stallBytesPerSecond = 1024;
-// Window thread, while no download runs (tests shorten them).
-void setDownloadTimeouts(DownloadTimeouts timeouts);
-DownloadTimeouts downloadTimeouts();
 
 } // namespace pv

@@ -14,7 +14,6 @@ namespace {
 struct PauseState {
     std::mutex mutex;
     std::condition_variable interrupted;
-    RetryPauses pauses;
     std::uint64_t interruptions = 0;
 };
 
@@ -63,18 +62,6 @@ bool waitOut(std::chrono::milliseconds pause) {
 
 } // namespace
 
-void setRetryPauses(RetryPauses pauses) {
-    PauseState& s = pauseState();
-    std::lock_guard lock(s.mutex);
-    s.pauses = pauses;
-}
-
-RetryPauses retryPauses() {
-    PauseState& s = pauseState();
-    std::lock_guard lock(s.mutex);
-    return s.pauses;
-}
-
 std::optional<std::chrono::seconds> retryAfter(const Text& headers) {
     std::size_t start = 0;
     while (start < headers.size()) {
@@ -100,7 +87,7 @@ std::optional<std::chrono::seconds> retryAfter(const Text& headers) {
 std::optional<std::chrono::milliseconds> retryPause(const TransferOutcome& outcome, int tryNumber) {
     if (tryNumber >= maxTransferTries || !outcome.handleMade || outcome.sinkRefused)
         return std::nullopt;
-    const RetryPauses pauses = retryPauses();
+    const RetryPauses pauses = settings().retryPauses;
     const std::chrono::milliseconds regular = tryNumber == 1 ? pauses.first : pauses.second;
     if (outcome.error == CURLE_OK) {
         if (!isTransientStatus(outcome.status))

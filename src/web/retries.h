@@ -6,6 +6,7 @@
 // through here.
 #pragma once
 
+#include "core/settings.h"
 #include "web/httptransfer.h"
 
 #include <chrono>
@@ -16,18 +17,8 @@ namespace pv {
 
 inline constexpr int maxTransferTries = 3;
 
-struct RetryPauses {
-    std::chrono::milliseconds first{500};   // before the second try
-    std::chrono::milliseconds second{2000}; // before the third
-    // A Retry-After up to this long is waited out; a longer one makes the reply final.
-    std::chrono::seconds longestRetryAfter{10};
-};
-// Any thread; tests shorten the pauses.
-void setRetryPauses(RetryPauses pauses);
-RetryPauses retryPauses();
-
-// The pause before the next try after `outcome` ended try `tryNumber` (from 1); nothing
-// when the outcome is final.
+// The pause before the next try after `outcome` ended try `tryNumber` (from 1), from the
+// settings' retryPauses; nothing when the outcome is final.
 std::optional<std::chrono::milliseconds> retryPause(const TransferOutcome& outcome, int tryNumber);
 
 // The seconds a Retry-After line in `headers` asks for; nothing when there is none, or

@@ -1,5 +1,6 @@
 #include "web/transferthreads.h"
 
+#include "core/settings.h"
 #include "web/webinit.h"
 
 #include <algorithm>
@@ -32,11 +33,20 @@ struct Pool {
     std::mutex mutex;
     std::vector<Slot*> idle; // the most recently idle last
     std::size_t threads = 0; // threads alive
-    std::chrono::milliseconds idleTime{30000};
 };
 
 Pool& pool() {
-    static Pool* p = new Pool; // never freed: its threads may outlive static destruction
+    // Never freed: its threads may outlive static destruction.
+    static Pool* p = [] {
+        auto* made = new Pool;
+        // A shorter idle time in the settings takes effect at once.
+        whenSettingsChange([made] {
+            std::lock_guard lock(made->mutex);
+            for (Slot* slot : made->idle)
+                slot->wake.notify_one();
+        });
+        return made;
+    }();
     return *p;
 }
 
@@ -97,8 +107,10 @@ void transferThread(Job job) {
         }
         const auto idleSince = std::chrono::steady_clock::now();
         // The idle time is read afresh at every wake: a shorter one takes effect at once.
-        while (!slot.job.work && std::chrono::steady_clock::now() < idleSince + p.idleTime)
-            slot.wake.wait_until(lock, idleSince + p.idleTime);
+        for (auto end = idleSince + settings().transferThreadIdleTime;
+             !slot.job.work && std::chrono::steady_clock::now() < end;
+             end = idleSince + settings().transferThreadIdleTime)
+            slot.wake.wait_until(lock, end);
         if (!slot.job.work) {
             p.idle.erase(std::find(p.idle.begin(), p.idle.end(), &slot));
             --p.threads;
@@ -177,14 +189,6 @@ void runTransferJob(const std::function<void()>& job) {
     }
     std::unique_lock lock(done->mutex);
     done->changed.wait(lock, [&done] { return done->done; });
-}
-
-void setTransferThreadIdleTime(std::chrono::milliseconds idle) {
-    Pool& p = pool();
-    std::lock_guard lock(p.mutex);
-    p.idleTime = idle;
-    for (Slot* slot : p.idle)
-        slot->wake.notify_one();
 }
 
 std::size_t transferThreadCount() {

@@ -26,9 +26,6 @@ void runTransferJob(const std::function<void()>& job);
 // ends; null when none can be made.
 CURL* threadTransferHandle();
 
-// How long a transfer thread waits for work before it ends (tests shorten it).
-void setTransferThreadIdleTime(std::chrono::milliseconds idle);
-
 // Transfer threads alive now, busy or idle.
 std::size_t transferThreadCount();
 

@@ -214,18 +214,13 @@ Bytes webRequest(const Text& address, const Text& method, const Text& proxy, con
 
     bool finished = false;
     if (exchange->wakeWindow) {
-        WindowPort& port = windowPort();
-        for (;;) {
-            {
+        serveEventsUntil(
+            windowPort(),
+            [&exchange] {
                 std::lock_guard lock(exchange->mutex);
-                if (exchange->done)
-                    break;
-            }
-            const auto left = ceil<microseconds>(deadline - steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            port.waitForEvents(left);
-        }
+                return exchange->done;
+            },
+            deadline);
     } else {
         std::unique_lock lock(exchange->mutex);
         exchange->ended.wait_until(lock, deadline, [&] { return exchange->done; });

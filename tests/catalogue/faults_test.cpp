@@ -2,7 +2,7 @@
 #include "albumhost/albumhost.h"
 #include "catalogue/listingfetch.h"
 #include "core/appstate.h"
-#include "core/servicehost.h"
+#include "core/settings.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
@@ -35,10 +35,6 @@ protected:
         ASSERT_EQ(window->albumCombo->count(), 1);
         album = host->albums("f")[0].path;
     }
-    void TearDown() override {
-        setListingRequestTimeout(0);
-        WindowFixture::TearDown();
-    }
     void expectCommandEnded() {
         EXPECT_EQ(appState().busy, 0);
         EXPECT_FALSE(appState().commandActive);
@@ -50,7 +46,7 @@ protected:
 };
 
 TEST_F(ListingFaults, PageThatNeverAnswersEndsAtTheTimeOut) {
-    setListingRequestTimeout(2);
+    test::changeSettings([](Settings& s) { s.listingRequestTimeout = 2; });
     host->addFault({album + "/index/3", albumhost::Fault::hang, 0, {}});
     const auto t0 = std::chrono::steady_clock::now();
     QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);

@@ -3,7 +3,7 @@
 #include "commands/listpictures.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
-#include "core/servicehost.h"
+#include "core/settings.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
 #include "support/testsupport.h"
@@ -430,10 +430,7 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
     ASSERT_TRUE(folder.isValid());
     start();
     mainWindowPort()->folderPicker = [&folder] { return folder.path(); };
-    setGalleryCellLimit(5);
-    struct Restore {
-        ~Restore() { setGalleryCellLimit(defaultGalleryCellLimit); }
-    } restore;
+    test::changeSettings([](Settings& s) { s.galleryCellLimit = 5; });
     listAlbumsOf(u("c"));
 
     const struct {

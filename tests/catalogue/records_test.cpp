@@ -2,7 +2,7 @@
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
 #include "core/crew.h"
-#include "core/servicehost.h"
+#include "core/settings.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST(FullSizeAddress, ReplacesEveryAbpic) {
 using Records = test::StateFixture;
 
 TEST_F(Records, AlbumsPairedByPositionKeepOnlyComplete) {
-    setAlbumHost("127.0.0.1:9");
+    test::changeSettings([](Settings& s) { s.albumHost = "127.0.0.1:9"; });
     appState().listingText = R"(purl:"/m/a",pname:"A",pnum:"12" purl:"/m/b",pname:"B",pnum:"x" )"
                              R"(purl:"/m/c",pname:"C")";
     const AlbumFields fields = searchAlbumFields();
@@ -77,7 +77,6 @@ TEST_F(Records, AlbumsPairedByPositionKeepOnlyComplete) {
     EXPECT_EQ(s.albumUrls, (TextList{"http://127.0.0.1:9/m/a", "http://127.0.0.1:9/m/b"}));
     EXPECT_EQ(albumItemText(1), "A(12)");
     EXPECT_EQ(albumItemText(2), "B(x)");
-    setAlbumHost(PICVORA_ALBUM_HOST_DEFAULT);
 }
 
 TEST_F(Records, PictureRecordsInTextOrderWhateverTheWorkers) {

@@ -1,4 +1,5 @@
 #include "core/crew.h"
+#include "core/windowport.h"
 
 #include "support/testsupport.h"
 
@@ -50,7 +51,6 @@ protected:
         EXPECT_EQ(wrong, 0) << "items not worked exactly once, of " << count;
     }
     void TearDown() override {
-        setCrewThreadStart(nullptr);
         startGate = nullptr;
         test::StateFixture::TearDown();
     }
@@ -151,7 +151,7 @@ TEST_P(CrewThreadStarts, AThreadThatCannotStartCountsAsFinished) {
     prepare(300);
     startsSoFar = 0;
     failingStarts = GetParam();
-    setCrewThreadStart(&flakyStart);
+    setProcessSeams({&flakyStart, {}, {}});
     ASSERT_TRUE(runCrew(&countingWorker)); // returns instead of waiting for ever
     EXPECT_EQ(appState().finishedWorkers.load(), crewSize);
     if (failingStarts == (1 << crewSize) - 1) {
@@ -252,6 +252,27 @@ TEST_F(Crew, PumpWaitServesEventsUntilItsTimeIsUp) {
     poster.join();
     EXPECT_TRUE(served.load());
     EXPECT_GE(took, 60ms); // an event does not end the wait early
+}
+
+// A condition that turns true with neither an event nor a wake (a lost wake) is still seen
+// at the next re-check; one that never does ends the wait at its deadline.
+TEST_F(Crew, ServingEventsEndsWhenDoneOrAtTheDeadline) {
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = serveEventsUntil(
+        port, [&] { return done.load(); }, start + 20s, 50ms);
+    setter.join();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_FALSE(serveEventsUntil(
+        port, [] { return false; }, again + 30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 30ms);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ protected:
         setWindowPort(nullptr);
         delete window;
         releaseApplicationState();
+        test::resetForTest();
     }
 
     Snapshot snapshot(const QString& text) const {
@@ -241,7 +242,7 @@ TEST_F(CommandsTest, ClosingDuringADownloadLeavesNoTemporaryFile) {
     listAlbum(3, 3);
     host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 800, {}});
     exitCode = -1;
-    setProcessExit([](int code) { exitCode = code; });
+    setProcessSeams({{}, [](int code) { exitCode = code; }, {}});
     std::size_t inFlight = 0;
     Entries afterClose{{"<not closed>", ""}};
     whenInFlight(3, [&] {
@@ -250,7 +251,6 @@ TEST_F(CommandsTest, ClosingDuringADownloadLeavesNoTemporaryFile) {
         afterClose = folder.entries();
     });
     QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
-    setProcessExit([](int code) { std::quick_exit(code); });
 
     EXPECT_EQ(inFlight, 6u); // a name and a temporary file for each picture
     EXPECT_EQ(exitCode, 0);

@@ -32,11 +32,9 @@ protected:
         options.demo = false;
         host = std::make_unique<albumhost::AlbumHost>(options);
         ASSERT_TRUE(host->start()) << host->error();
-        setDownloadTimeouts({});
     }
     void TearDown() override {
         host.reset();
-        setDownloadTimeouts({});
         StateFixture::TearDown();
     }
 
@@ -193,7 +191,9 @@ TEST_F(DownloadTest, FolderWithAChineseName) {
 
 TEST_F(DownloadTest, FailedPicturesLeaveNoFileAndAreCounted) {
     // The hanging picture fails by the stall rule on each of its three tries.
-    setDownloadTimeouts({std::chrono::seconds(2), std::chrono::seconds(1)});
+    test::changeSettings([](Settings& s) {
+        s.downloadTimeouts = {std::chrono::seconds(2), std::chrono::seconds(1)};
+    });
     const auto pictures = listAlbum({"ok.jpg", "missing.jpg", "cut.jpg", "hang.jpg"});
     host->addFault({pictures[1].picturePath, albumhost::Fault::notFound});
     host->addFault({pictures[2].picturePath, albumhost::Fault::cutOff});
@@ -369,7 +369,9 @@ TEST_F(DownloadTest, TransientFaultsOfTheHost) {
 // The host sends a picture slower than it takes to fail by the stall time, yet steadily:
 // it is saved whole. Sent at a few bytes a second, it stalls and fails, without a file.
 TEST_F(DownloadTest, ThrottledPicturesAndTheStallRule) {
-    setDownloadTimeouts({std::chrono::seconds(5), std::chrono::seconds(1)});
+    test::changeSettings([](Settings& s) {
+        s.downloadTimeouts = {std::chrono::seconds(5), std::chrono::seconds(1)};
+    });
     albumhost::AlbumSpec wanted;
     wanted.name = "throttled";
     wanted.pictures = {{"slow.jpg", "", 0, 1600, 1200}, {"stalled.jpg", "", 0, 64, 48}};

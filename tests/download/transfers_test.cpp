@@ -1,11 +1,11 @@
 // Pictures over a link that fails now and then, or crawls: transient failures tried again
 // into a fresh file under the same reserved name, and the stall rule instead of a time cap.
+#include "commands/downloadcommands.h"
 #include "core/crew.h"
 #include "download/downloadworker.h"
 #include "scratchfolder.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
-#include "commands/downloadcommands.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -47,10 +47,6 @@ protected:
             const auto& answers = it->second.answers;
             return answers[std::min<std::size_t>(static_cast<std::size_t>(n), answers.size() - 1)];
         });
-    }
-    void TearDown() override {
-        setDownloadTimeouts({});
-        StateFixture::TearDown();
     }
     void addPicture(const std::string& path, std::vector<ScriptedReply> answers = {}) {
         appState().pictureUrls.push_back(server.origin() + path);
@@ -122,7 +118,7 @@ TEST_F(PictureTransfers, TransientFailuresAreTriedAgain) {
 // A picture that starts and then hardly moves fails by the stall rule, without another
 // try: the server did answer.
 TEST_F(PictureTransfers, AStalledPictureFails) {
-    setDownloadTimeouts({5s, 1s});
+    test::changeSettings([](Settings& s) { s.downloadTimeouts = {5s, 1s}; });
     ScriptedReply crawl{httpReply(200, std::string(100000, 's'))};
     crawl.bytesPerSecond = 100;
     addPicture("/x/stalled.jpg", {crawl});
@@ -136,7 +132,7 @@ TEST_F(PictureTransfers, AStalledPictureFails) {
 // A picture that takes longer than the stall time but keeps moving is saved whole: there
 // is no cap on the time a transfer takes.
 TEST_F(PictureTransfers, ASlowPictureIsSavedWhole) {
-    setDownloadTimeouts({5s, 1s});
+    test::changeSettings([](Settings& s) { s.downloadTimeouts = {5s, 1s}; });
     const std::string big(192 * 1024, 'b');
     ScriptedReply slow{httpReply(200, big)};
     slow.bytesPerSecond = 64 * 1024;

@@ -2,7 +2,7 @@
 // with its demo member, a folder picked through the picker's seam.
 #include "albumhost/albumhost.h"
 #include "core/appstate.h"
-#include "core/servicehost.h"
+#include "core/settings.h"
 #include "gallery/cellcheckbox.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"

@@ -1,10 +1,9 @@
 // The test main. Each test executable gets one of two builds of it, chosen in
 // tests/CMakeLists.txt: PICVORA_TEST_WIDGETS=1 makes a QApplication for tests on real
 // widgets (offscreen unless QT_QPA_PLATFORM says otherwise), 0 a QCoreApplication.
-#include "web/retries.h"
+#include "testsettings.h"
 
 #include <QCoreApplication>
-#include <chrono>
 #include <gtest/gtest.h>
 
 #if PICVORA_TEST_WIDGETS
@@ -13,9 +12,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Transient failures are still tried again, after short pauses; the tests of the
-    // retries set the pauses they measure.
-    pv::setRetryPauses({std::chrono::milliseconds(20), std::chrono::milliseconds(60)});
+    pv::test::resetForTest();
 #if PICVORA_TEST_WIDGETS
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,7 +1,7 @@
 #include "support/windowfixture.h"
 
 #include "albumhost/albumhost.h"
-#include "core/servicehost.h"
+#include "support/testsettings.h"
 #include "ui/qtwindowport.h"
 #include "app/startup.h"
 
@@ -12,7 +12,7 @@ namespace pv::test {
 void WindowFixture::openWindow() {
     if (host) {
         ASSERT_TRUE(host->start()) << host->error();
-        setAlbumHost(host->hostAndPort());
+        changeSettings([this](Settings& s) { s.albumHost = host->hostAndPort(); });
     }
     releaseApplicationState();
     createApplicationState();
@@ -28,7 +28,7 @@ void WindowFixture::TearDown() {
     window = nullptr;
     releaseApplicationState();
     host.reset();
-    setAlbumHost(PICVORA_ALBUM_HOST_DEFAULT);
+    resetForTest();
 }
 
 } // namespace pv::test

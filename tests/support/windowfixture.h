@@ -1,5 +1,6 @@
 // The real main window offscreen on a fresh application state, its messages recorded; for
-// the tests that drive the program as a user would.
+// the tests that drive the program as a user would. The test settings and the default
+// process seams are put back after each test.
 #pragma once
 
 #include "albumhost/albumhost.h"

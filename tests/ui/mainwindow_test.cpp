@@ -124,7 +124,7 @@ void recordExit(int code) {
 }
 
 TEST_F(MainWindowTest, CloseGuard) {
-    setProcessExit(recordExit);
+    setProcessSeams({{}, recordExit, {}});
     struct Case {
         const char* how;
         int busy;
@@ -147,7 +147,6 @@ TEST_F(MainWindowTest, CloseGuard) {
             EXPECT_EQ(exitCode, 0);
         }
     }
-    setProcessExit([](int code) { std::quick_exit(code); });
 }
 
 TEST_F(MainWindowTest, RefreshWhileBusyIsRefused) {

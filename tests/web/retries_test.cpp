@@ -35,8 +35,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // Sets the pauses for one test and puts back those of the test main.
 class PausesFor {
 public:
-    explicit PausesFor(RetryPauses pauses) : before_(retryPauses()) { setRetryPauses(pauses); }
-    ~PausesFor() { setRetryPauses(before_); }
+    explicit PausesFor(RetryPauses pauses) : before_(settings().retryPauses) {
+        test::changeSettings([&](Settings& s) { s.retryPauses = pauses; });
+    }
+    ~PausesFor() {
+        test::changeSettings([this](Settings& s) { s.retryPauses = before_; });
+    }
 
 private:
     RetryPauses before_;
@@ -248,12 +252,12 @@ TEST_F(KeptAliveCrews, ShareTheConnections) {
 
 // An idle transfer thread ends after a while, and its connections close with it.
 TEST(KeptAlive, IdleConnectionsCloseAfterAWhile) {
-    setTransferThreadIdleTime(200ms);
+    test::changeSettings([](Settings& s) { s.transferThreadIdleTime = 200ms; });
     HttpCapture server;
     server.setKeepAlive(true);
     EXPECT_EQ(httpGet(server.origin() + "/a"), "");
     EXPECT_TRUE(waitUntil([] { return transferThreadCount() == 0; }, 3s));
-    setTransferThreadIdleTime(30s);
+    test::changeSettings([](Settings& s) { s.transferThreadIdleTime = 30s; });
     EXPECT_EQ(httpGet(server.origin() + "/b"), "");
     EXPECT_EQ(server.connectionsAccepted(), 2u);
 }
