@@ -7,6 +7,7 @@
 #include "download/freename.h"
 #include "download/pendingpicture.h"
 #include "web/httpget.h"
+#include "web/transferthreads.h"
 
 namespace pv {
 
@@ -29,6 +30,7 @@ bool savePicture(std::int32_t n, const DownloadTimeouts& timeouts) {
     limits.connect = timeouts.connect;
     limits.stallBytesPerSecond = stallBytesPerSecond;
     limits.stallTime = timeouts.stall;
+    limits.onCallingThread = true; // the shift runs on a transfer thread (downloadWorker)
     // Every try starts with an empty file under the same reserved name.
     const TransferResult result = httpFetchTo(
         address, [&file](const char* data, std::size_t size) { return file.write(data, size); },
@@ -45,16 +47,20 @@ void downloadWorker() {
     const auto items = static_cast<std::int32_t>(s.downloadQueue.size());
     const DownloadTimeouts timeouts = settings().downloadTimeouts;
     CrewShift shift;
-    while (const int n = shift.take(items)) {
-        bool saved = false;
-        try {
-            saved = savePicture(n, timeouts);
-        } catch (...) {
-            saved = false; // out of memory: this picture is lost, the crew goes on
+    // The whole shift on one transfer thread: its kept-alive connections serve every
+    // picture, and no picture pays two thread hand-offs.
+    runTransferJob([&] {
+        while (const int n = shift.take(items)) {
+            bool saved = false;
+            try {
+                saved = savePicture(n, timeouts);
+            } catch (...) {
+                saved = false; // out of memory: this picture is lost, the crew goes on
+            }
+            (saved ? tally.saved : tally.failed).fetch_add(1);
+            windowPort().advanceProgress();
         }
-        (saved ? tally.saved : tally.failed).fetch_add(1);
-        windowPort().advanceProgress();
-    }
+    });
 }
 
 DownloadTally& downloadTally() {

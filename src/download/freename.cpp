@@ -47,7 +47,8 @@ Text withoutControlBytes(Text fileName) {
     return fileName;
 }
 
-std::string reserveFreeName(const std::string& folderUtf8, const Text& pictureName) {
+std::string claimFreeName(const std::string& folderUtf8, const Text& pictureName,
+                          const std::function<Claim(const std::string& path)>& claim) {
     const Text fileName = withoutControlBytes(pictureName);
     // The name itself must be usable: "." or ".." would otherwise only lead to "(1)." names.
     if (!isUsableFileName(gbkToUtf8(fileName)))
@@ -57,14 +58,27 @@ std::string reserveFreeName(const std::string& folderUtf8, const Text& pictureNa
         if (!isUsableFileName(name))
             return {};
         std::string path = folderUtf8 + name;
+        switch (claim(path)) {
+        case Claim::claimed:
+            return path;
+        case Claim::refused:
+            return {};
+        case Claim::taken:
+            break;
+        }
+    }
+}
+
+std::string reserveFreeName(const std::string& folderUtf8, const Text& pictureName) {
+    return claimFreeName(folderUtf8, pictureName, [](const std::string& path) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
-            return path;
+            return Claim::claimed;
         }
-        if (errno != EEXIST)
-            return {}; // the folder is gone, unwritable, or the name too long for it
-    }
+        // Otherwise the folder is gone, unwritable, or the name too long for it.
+        return errno == EEXIST ? Claim::taken : Claim::refused;
+    });
 }
 
 } // namespace pv

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 
+#include <functional>
 #include <string>
 
 namespace pv {
@@ -28,11 +29,19 @@ bool isUsableFileName(const std::string& utf8Name);
 // character, so the rest of the name is untouched.
 Text withoutControlBytes(Text fileName);
 
+// What became of a candidate path offered to a claim.
+enum class Claim { claimed, taken, refused };
+
+// Offers the candidates of `fileName` (GBK, control bytes replaced first) in `folderUtf8`
+// (which ends in "/") to `claim` in order until one is claimed. The claimed path, or empty
+// when the name is unusable or the claim refused.
+std::string claimFreeName(const std::string& folderUtf8, const Text& fileName,
+                          const std::function<Claim(const std::string& path)>& claim);
+
 // Creates an empty file at the first free candidate of `fileName` (GBK) in `folderUtf8`
 // (which ends in "/"). Any entry at a path makes it taken, and creation with O_EXCL is the
-// test, so two threads can never reserve one name. Control bytes of the name are replaced
-// first (withoutControlBytes). The reserved path, or empty when the name is unusable or the
-// folder refuses a new file.
+// test, so two threads can never reserve one name. The reserved path, or empty when the
+// name is unusable or the folder refuses a new file.
 std::string reserveFreeName(const std::string& folderUtf8, const Text& fileName);
 
 } // namespace pv

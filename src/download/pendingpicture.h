@@ -1,7 +1,9 @@
-// A picture being saved: the empty file that holds its free name, and the temporary file in
-// the same folder that takes the body. Only a complete body is renamed onto the name;
-// every other end removes both. While in flight both are registered, so that the end of
-// the program can remove them even though the transfer is never finished.
+// A picture being saved. Its body goes into an unnamed file in the folder (O_TMPFILE) while
+// its free name is held in memory; only a complete body is linked under the name, and an
+// unnamed file vanishes on every other end, the end of the program included. Where the
+// folder cannot take unnamed files, an empty file holds the name on disk and the body goes
+// into a temporary file renamed onto it; while in flight both are registered, so that the
+// end of the program can remove them even though the transfer is never finished.
 #pragma once
 
 #include "core/text.h"
@@ -20,25 +22,34 @@ public:
     ~PendingPicture(); // discards what was not committed
 
     // Reserves the first free name for `fileName` (GBK) in `folderUtf8` (ending in "/")
-    // and creates the temporary file. false: nothing was created.
+    // and creates the file for the body. false: nothing was created.
     bool open(const std::string& folderUtf8, const Text& fileName);
     // Appends to the temporary file; false when it could not take all of it.
     bool write(const char* data, std::size_t size);
     // Empties the temporary file for a new try; the reserved name stays reserved.
     bool restart();
-    // Renames the temporary file onto the reserved name. false: both are removed.
+    // Puts the body under the reserved name; when another program has taken that name
+    // meanwhile, under the next free one. false: nothing is left.
     bool commit();
-    // Removes both files (nothing when committed or never opened).
+    // Drops the body and the name (nothing when committed or never opened).
     void discard();
 
     // The reserved path (UTF-8), empty before open.
     const std::string& path() const { return path_; }
 
 private:
+    bool openUnnamed(int fd, const std::string& folderUtf8, const Text& fileName);
+    bool openNamed(const std::string& folderUtf8, const Text& fileName);
+    bool commitUnnamed();
+    bool commitNamed();
+
     int fd_ = -1;
+    bool unnamed_ = false;
+    std::string folder_; // for the next free name, should the reserved one be taken
+    Text fileName_;
     std::uint64_t id_ = 0; // in the registry of pictures in flight
     std::string path_;
-    std::string temporary_;
+    std::string temporary_; // the named way only
     bool writeFailed_ = false;
 };
 
@@ -49,5 +60,8 @@ void removePendingPictures();
 void acceptPendingPictures();
 // The number of pictures in flight.
 std::size_t pendingPictureCount();
+// Whether pictures go into unnamed files where the folder allows it (the default); tests
+// switch it off to exercise the named way.
+void setUnnamedPictureFiles(bool allowed);
 
 } // namespace pv

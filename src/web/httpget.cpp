@@ -26,7 +26,7 @@ TransferResult httpFetchTo(const Text& address,
             if (restart)
                 restart();
         },
-        TryRunsOn::transferThread);
+        limits.onCallingThread ? TryRunsOn::callingThread : TryRunsOn::transferThread);
     const bool ok = outcome.complete && outcome.status >= 200 && outcome.status < 300;
     return {ok, outcome.status, outcome.tries, outcome.error};
 }

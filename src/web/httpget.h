@@ -1,7 +1,7 @@
 // The plain HTTP GET of thumbnails and saved pictures: the program's user agent and
 // cookies, the address sent as it is built, redirects followed, transient failures tried
-// again (web/retries.h). Each try runs on a transfer thread, reusing its open connections;
-// the caller blocks meanwhile.
+// again (web/retries.h). Each try runs on a transfer thread, reusing its open connections
+// (the caller blocks meanwhile), or on the calling thread when the limits ask for it.
 #pragma once
 
 #include "core/text.h"
@@ -29,6 +29,9 @@ struct FetchLimits {
     std::chrono::seconds stallTime{0};
     // A body announced longer than this is refused before it comes (0: no limit).
     std::int64_t maxAnnouncedBody = 0;
+    // Each try on the calling thread with its own handle, for a caller that runs a batch of
+    // transfers as one job on a transfer thread (runTransferJob): one hand-off in all.
+    bool onCallingThread = false;
 };
 
 // The largest thumbnail body httpGet takes; no thumbnail comes near it, and a longer body

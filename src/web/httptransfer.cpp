@@ -13,6 +13,8 @@ namespace pv {
 
 namespace {
 
+constexpr long receiveBufferBytes = 100 * 1024;
+
 constexpr int maxRedirects = 10;
 
 // Only plain host names reach the library: a byte such as "@" or "?" in what the address
@@ -213,6 +215,9 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         curl_easy_reset(h);
         threadTransferHandle();
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        // A picture or thumbnail of tens of KB in one or two reads and one hand-over to
+        // the sink, rather than in pieces of libcurl's default 16 KB.
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receiveBufferBytes);
         curl_easy_setopt(h, CURLOPT_URL, (origin + "/").c_str());
         curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");

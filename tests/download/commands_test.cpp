@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace pv {
 namespace {
@@ -238,12 +239,24 @@ TEST_F(CommandsTest, NoListingDuringADownload) {
 
 int exitCode = -1;
 
-TEST_F(CommandsTest, ClosingDuringADownloadLeavesNoTemporaryFile) {
+// Closing while pictures are in flight, both ways a picture can be saved: unnamed files
+// have nothing on disk until whole; the named way has a name and a temporary file each.
+class ClosingDuringADownload : public CommandsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        setUnnamedPictureFiles(true);
+        CommandsTest::TearDown();
+    }
+};
+
+TEST_P(ClosingDuringADownload, LeavesNoFile) {
+    const bool unnamed = GetParam();
+    setUnnamedPictureFiles(unnamed);
     listAlbum(3, 3);
     host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 800, {}});
     exitCode = -1;
     setProcessSeams({{}, [](int code) { exitCode = code; }, {}});
-    std::size_t inFlight = 0;
+    std::size_t inFlight = 99;
     Entries afterClose{{"<not closed>", ""}};
     whenInFlight(3, [&] {
         inFlight = folder.entries().size();
@@ -252,11 +265,14 @@ TEST_F(CommandsTest, ClosingDuringADownloadLeavesNoTemporaryFile) {
     });
     QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
 
-    EXPECT_EQ(inFlight, 6u); // a name and a temporary file for each picture
+    EXPECT_EQ(inFlight, unnamed ? 0u : 6u);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(afterClose.empty());
     EXPECT_TRUE(folder.entries().empty()); // the workers that went on left nothing either
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClosingDuringADownload, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Unnamed" : "Named"; });
 
 // 按钮1 is disabled from the start of a download to its end, whichever way it ends.
 TEST_F(CommandsTest, ListAlbumsIsDisabledForTheWholeDownload) {
@@ -282,8 +298,10 @@ TEST_F(CommandsTest, ListAlbumsIsDisabledForTheWholeDownload) {
 }
 
 // A signal that asks the program to end, sent while pictures are in flight from a slow
-// host: it ends as closing the window does, with code 0 and no file left behind.
-class EndSignal : public CommandsTest, public ::testing::WithParamInterface<int> {};
+// host: it ends as closing the window does, with code 0 and no file left behind, whichever
+// way the pictures are saved.
+class EndSignal : public CommandsTest,
+                  public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 std::string signalledFolder;
 
@@ -297,16 +315,16 @@ void reportWhatIsLeft() {
 TEST_P(EndSignal, EndsTheProgramAsClosingTheWindowDoes) {
     // A fresh process: a forked copy of this one would paint without Qt's helper threads.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const int signal = GetParam();
+    const auto [signal, unnamed] = GetParam();
     listAlbum(3, 3);
     host->addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 3000, {}});
     EXPECT_EXIT(
         {
+            setUnnamedPictureFiles(unnamed);
             signalledFolder = folder.text();
             std::at_quick_exit(reportWhatIsLeft); // after the program's own end steps
             installEndSignals();
-            whenInFlight(3, [this, signal] {
-                // A name and a temporary file for each picture.
+            whenInFlight(3, [this, signal = signal] {
                 std::fprintf(stderr, "files in flight: %zu\n", folder.entries().size());
                 ::kill(::getpid(), signal);
             });
@@ -314,11 +332,18 @@ TEST_P(EndSignal, EndsTheProgramAsClosingTheWindowDoes) {
             std::fputs("the download ended on its own\n", stderr);
             std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0), "files in flight: 6.*left behind: 0");
+        // Unnamed: nothing on disk; named: a name and a temporary file each.
+        ::testing::ExitedWithCode(0),
+        unnamed ? "files in flight: 0.*left behind: 0" : "files in flight: 6.*left behind: 0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(sigabbrev_np(std::get<0>(p.param))) +
+                                    (std::get<1>(p.param) ? "_Unnamed" : "_Named");
+                         });
 
 } // namespace
 } // namespace pv

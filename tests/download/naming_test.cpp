@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -156,28 +157,51 @@ TEST(ReserveFreeName, ThreadsNeverShareAName) {
     EXPECT_EQ(names.count(folder.text() + "/a(199).jpg"), 1u);
 }
 
-class PendingPictureTest : public ::testing::Test {
+// Both ways a picture can be saved: an unnamed file linked under a name held in memory,
+// and the named way (a placeholder and a temporary file) where unnamed files are refused.
+class PendingPictureTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { acceptPendingPictures(); }
-    void TearDown() override { acceptPendingPictures(); }
+    void SetUp() override {
+        acceptPendingPictures();
+        setUnnamedPictureFiles(unnamed());
+    }
+    void TearDown() override {
+        acceptPendingPictures();
+        setUnnamedPictureFiles(true);
+    }
+    bool unnamed() const { return GetParam(); }
     std::string dir() const { return folder.text() + "/"; }
     test::ScratchFolder folder;
 };
 
-TEST_F(PendingPictureTest, CommitRenamesTheWholeBodyOntoTheName) {
+TEST_P(PendingPictureTest, CommitPutsTheWholeBodyUnderTheName) {
     PendingPicture picture;
     ASSERT_TRUE(picture.open(dir(), "a.jpg"));
     EXPECT_EQ(pendingPictureCount(), 1u);
-    EXPECT_EQ(folder.entries().size(), 2u); // the placeholder and the temporary file
+    // No entry at all, or a placeholder beside the temporary file.
+    EXPECT_EQ(folder.entries().size(), unnamed() ? 0u : 2u);
     ASSERT_TRUE(picture.write("abc", 3));
     ASSERT_TRUE(picture.write("def", 3));
-    EXPECT_EQ(folder.entries().at("a.jpg"), ""); // nothing under the name until it is whole
+    // Nothing under the name until the body is whole.
+    const auto written = folder.entries();
+    EXPECT_EQ(written.count("a.jpg") ? written.at("a.jpg") : "<none>", unnamed() ? "<none>" : "");
     ASSERT_TRUE(picture.commit());
     EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"a.jpg", "abcdef"}}));
     EXPECT_EQ(pendingPictureCount(), 0u);
 }
 
-TEST_F(PendingPictureTest, AnythingButCommitLeavesNoFile) {
+TEST_P(PendingPictureTest, RestartEmptiesTheBody) {
+    PendingPicture picture;
+    ASSERT_TRUE(picture.open(dir(), "a.jpg"));
+    ASSERT_TRUE(picture.write("first try", 9));
+    ASSERT_TRUE(picture.restart());
+    ASSERT_TRUE(picture.write("2nd", 3));
+    EXPECT_EQ(picture.path(), dir() + "a.jpg");
+    ASSERT_TRUE(picture.commit());
+    EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"a.jpg", "2nd"}}));
+}
+
+TEST_P(PendingPictureTest, AnythingButCommitLeavesNoFile) {
     {
         PendingPicture dropped;
         ASSERT_TRUE(dropped.open(dir(), "a.jpg"));
@@ -185,13 +209,14 @@ TEST_F(PendingPictureTest, AnythingButCommitLeavesNoFile) {
     }
     PendingPicture discarded;
     ASSERT_TRUE(discarded.open(dir(), "a.jpg"));
+    EXPECT_EQ(discarded.path(), dir() + "a.jpg"); // the dropped picture gave its name back
     discarded.discard();
     EXPECT_FALSE(discarded.commit());
     EXPECT_TRUE(folder.entries().empty());
     EXPECT_EQ(pendingPictureCount(), 0u);
 }
 
-TEST_F(PendingPictureTest, TheNameStaysReservedUntilTheEnd) {
+TEST_P(PendingPictureTest, TheNameStaysReservedUntilTheEnd) {
     PendingPicture first, second;
     ASSERT_TRUE(first.open(dir(), "a.jpg"));
     ASSERT_TRUE(second.open(dir(), "a.jpg"));
@@ -204,7 +229,33 @@ TEST_F(PendingPictureTest, TheNameStaysReservedUntilTheEnd) {
               (std::map<std::string, std::string>{{"a.jpg", "1"}, {"a(1).jpg", "2"}}));
 }
 
-TEST_F(PendingPictureTest, EndOfProgramRemovesEverythingInFlight) {
+TEST_P(PendingPictureTest, ThreadsNeverShareAName) {
+    constexpr int threads = 10;
+    constexpr int each = 10;
+    std::vector<std::vector<std::unique_ptr<PendingPicture>>> got(threads);
+    std::vector<std::thread> crew;
+    for (int t = 0; t < threads; ++t)
+        crew.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                auto picture = std::make_unique<PendingPicture>();
+                if (picture->open(dir(), "a.jpg") && picture->write("x", 1))
+                    got[static_cast<std::size_t>(t)].push_back(std::move(picture));
+            }
+        });
+    for (auto& th : crew)
+        th.join();
+    std::set<std::string> names;
+    for (const auto& list : got)
+        for (const auto& p : list) {
+            names.insert(p->path());
+            EXPECT_TRUE(p->commit());
+        }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(threads * each));
+    EXPECT_EQ(folder.entries().size(), static_cast<std::size_t>(threads * each));
+    EXPECT_EQ(names.count(dir() + "a(99).jpg"), 1u);
+}
+
+TEST_P(PendingPictureTest, EndOfProgramRemovesEverythingInFlight) {
     PendingPicture a, b;
     ASSERT_TRUE(a.open(dir(), "a.jpg"));
     ASSERT_TRUE(b.open(dir(), "b.jpg"));
@@ -217,6 +268,60 @@ TEST_F(PendingPictureTest, EndOfProgramRemovesEverythingInFlight) {
     EXPECT_FALSE(late.open(dir(), "c.jpg"));
     b.discard();
     EXPECT_TRUE(folder.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PendingPictureTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Unnamed" : "Named"; });
+
+// Faults only an unnamed picture meets: its name is held in memory alone, and its folder
+// is not kept busy by any entry.
+class UnnamedPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override { acceptPendingPictures(); }
+    void TearDown() override { acceptPendingPictures(); }
+    std::string dir() const { return folder.text() + "/"; }
+    test::ScratchFolder folder;
+};
+
+TEST_F(UnnamedPictureTest, ANameTakenMeanwhileGivesTheNextFreeOne) {
+    PendingPicture first, second;
+    ASSERT_TRUE(first.open(dir(), "a.jpg"));
+    ASSERT_TRUE(second.open(dir(), "a.jpg"));
+    ASSERT_EQ(first.path(), dir() + "a.jpg");
+    ASSERT_EQ(folder.entries().size(), 0u) << "no unnamed files here";
+    // Another program makes the chosen name, a file and a dangling link, after the choice.
+    folder.addFile("a.jpg", "theirs");
+    fs::create_symlink(folder.path() / "nowhere", folder.path() / "a(2).jpg");
+    first.write("1", 1);
+    second.write("2", 1);
+    // a(1).jpg is held by the second picture, a(2).jpg is taken on disk.
+    ASSERT_TRUE(first.commit());
+    ASSERT_TRUE(second.commit());
+    EXPECT_EQ(
+        folder.entries(),
+        (std::map<std::string, std::string>{
+            {"a.jpg", "theirs"}, {"a(1).jpg", "2"}, {"a(2).jpg", "<link>"}, {"a(3).jpg", "1"}}));
+    EXPECT_EQ(pendingPictureCount(), 0u);
+    PendingPicture next; // the names committed are no longer held in memory, but on disk
+    ASSERT_TRUE(next.open(dir(), "a.jpg"));
+    EXPECT_EQ(next.path(), dir() + "a(4).jpg");
+}
+
+TEST_F(UnnamedPictureTest, AFolderGoneMeanwhileFailsAndLeavesNothing) {
+    const fs::path sub = folder.path() / "sub";
+    fs::create_directory(sub);
+    PendingPicture picture;
+    ASSERT_TRUE(picture.open(sub.string() + "/", "a.jpg"));
+    ASSERT_TRUE(picture.write("abc", 3));
+    ASSERT_TRUE(fs::remove(sub)); // empty to the eye: the body has no entry
+    EXPECT_FALSE(picture.commit());
+    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_EQ(pendingPictureCount(), 0u);
+    // The name was given back: a new folder of that name offers it again.
+    fs::create_directory(sub);
+    PendingPicture again;
+    ASSERT_TRUE(again.open(sub.string() + "/", "a.jpg"));
+    EXPECT_EQ(again.path(), sub.string() + "/a.jpg");
 }
 
 } // namespace
