@@ -4,13 +4,13 @@
 // over, and the cost of one wheel step with the repaint it causes.
 #include "gallery/gallery.h"
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "core/appstate.h"
 #include "gallery/canvas.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/picturecache.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "web/webinit.h"
 
 #include <QApplication>

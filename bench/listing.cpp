@@ -2,12 +2,12 @@
 // the time from the command to the last picture record, beside the limit that ten parallel
 // fetches allow; and the time searchAll needs per megabyte of listing text.
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "ui/mainwindow.h"
-#include "app/startup.h"
 #include "web/webinit.h"
 
 #include <QApplication>

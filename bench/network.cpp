@@ -6,12 +6,13 @@
 // thumbnails, one round trip each).
 //   bench_network [runs]      (curl and aria2c on the PATH)
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
+#include "benchsupport.h"
 #include "commands/downloadcommands.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "ui/usernameedit.h"
 #include "web/webinit.h"
 
@@ -30,35 +31,15 @@ using namespace pv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using bench::folderContents;
+using bench::makeTemporaryFolder;
+using bench::median;
+
 namespace {
 
 constexpr int pictures = 1000;
 constexpr std::size_t pictureBytes = 50 * 1024;
 constexpr int crew = 10;
-
-fs::path makeTemporaryFolder(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-// Pictures in the folder, and their bytes in all.
-std::pair<std::size_t, std::uintmax_t> folderContents(const fs::path& folder) {
-    std::size_t files = 0;
-    std::uintmax_t bytes = 0;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.is_regular_file() && e.path().extension() == ".jpg") {
-            ++files;
-            bytes += e.file_size();
-        }
-    return {files, bytes};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double millisecondsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

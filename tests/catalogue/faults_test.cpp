@@ -1,5 +1,6 @@
 // Listings that meet a host going away, a page that never answers and a huge page.
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "catalogue/listingfetch.h"
 #include "core/appstate.h"
 #include "core/settings.h"
@@ -8,7 +9,6 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "ui/usernameedit.h"
 
 #include <QTest>

@@ -1,5 +1,6 @@
 // The listing commands driven through the real window against the album host.
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "commands/listpictures.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
@@ -10,7 +11,6 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "ui/usernameedit.h"
 
 #include <QApplication>

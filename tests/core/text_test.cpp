@@ -31,7 +31,10 @@ TEST(TextFind, Cases) {
         {"empty wanted in a text", "abc", "", 1, false, 1},
         {"empty wanted in the empty text", "", "", 1, false, -1},
         // D6 D0 holds no 0xD0 0xD6 pair of its own; "\xD0\x41" would straddle 中 and 'A'.
-        {"never inside a double-byte character", zhong + "A", "\xD0" "A", 1, false, -1},
+        {"never inside a double-byte character", zhong + "A",
+         "\xD0"
+         "A",
+         1, false, -1},
         {"after a double-byte character", zhong + "/x", "/", 1, false, 3},
         {"a double-byte character itself", "a" + zhong + wen, wen, 1, false, 4},
         {"a trailing lone lead byte", "ab\xD6", "\xD6", 1, false, 3},
@@ -43,7 +46,8 @@ TEST(TextFind, Cases) {
 TEST(TextFind, LastOccurrenceSkipsSecondBytes) {
     // The marker '"' + ">" must not be found starting at the trail byte of a character
     // whose second byte happens to be '"' (0x22 is never a GBK trail byte, so use 'A').
-    const Text text = "A\x81" "AxA";
+    const Text text = "A\x81"
+                      "AxA";
     EXPECT_EQ(findLastText(text, "A"), 5);
     EXPECT_EQ(findLastText(text, "A", 4), 1); // only the first four bytes
     EXPECT_EQ(findLastText("abab", "ab"), 3);
@@ -67,7 +71,10 @@ TEST(TextCut, MiddleLeftRight) {
 
 TEST(TextCase, LowerCaseLeavesDoubleByteCharactersAlone) {
     // 0x81 0x41: a character whose trail byte is 'A' must keep it.
-    EXPECT_EQ(lowerCase("AbC\x81" "AZ"), "abc\x81" "Az");
+    EXPECT_EQ(lowerCase("AbC\x81"
+                        "AZ"),
+              "abc\x81"
+              "Az");
 }
 
 struct NumberCase {
@@ -88,7 +95,10 @@ TEST(TextNumber, IntegerValueAndToNumber) {
         {"fraction", "81.9", 81, 81.9},
         {"full-width digits", "\xA3\xB1\xA3\xB2", 12, 12},
         {"full-width space and minus", wideSpace + "\xA3\xAD\xA3\xB3", -3, -3},
-        {"full-width plus", "\xA3\xAB" "4", 4, 4},
+        {"full-width plus",
+         "\xA3\xAB"
+         "4",
+         4, 4},
         {"stops at another character", "3" + zhong + "4", 3, 3},
         {"saturates high", "99999999999999999999", INT32_MAX, 1e20},
         {"saturates low", "-99999999999", INT32_MIN, -99999999999.0},
@@ -107,15 +117,26 @@ TEST(TextTrim, AsciiAndFullWidthSpaces) {
     EXPECT_EQ(trimSpaces("\tab\t"), "\tab\t"); // tabs stay
     // A character ending in A1 followed by A1 xx is not a full-width space.
     EXPECT_EQ(trimSpaces(zhong + " "), zhong);
-    EXPECT_EQ(trimSpaces("\xB0\xA1" "\xA1\xA1"), "\xB0\xA1");
+    EXPECT_EQ(trimSpaces("\xB0\xA1"
+                         "\xA1\xA1"),
+              "\xB0\xA1");
 }
 
 TEST(TextReplace, CaseInsensitiveAndDoubleByteAware) {
-    EXPECT_EQ(replaceAllIgnoreCase("x/abpic/y/ABPIC/z.jpg", "/abpic/", "/pic/"), "x/pic/y/pic/z.jpg");
+    EXPECT_EQ(replaceAllIgnoreCase("x/abpic/y/ABPIC/z.jpg", "/abpic/", "/pic/"),
+              "x/pic/y/pic/z.jpg");
     EXPECT_EQ(replaceAllIgnoreCase("x/y.jpg", "/abpic/", "/pic/"), "x/y.jpg");
     // The 'a' after 0x81 is that character's trail byte, so "ab" does not start there.
-    EXPECT_EQ(replaceAllIgnoreCase("\x81" "ab", "ab", "X"), "\x81" "ab");
-    EXPECT_EQ(replaceAllIgnoreCase("\x81" "aab", "ab", "X"), "\x81" "aX");
+    EXPECT_EQ(replaceAllIgnoreCase("\x81"
+                                   "ab",
+                                   "ab", "X"),
+              "\x81"
+              "ab");
+    EXPECT_EQ(replaceAllIgnoreCase("\x81"
+                                   "aab",
+                                   "ab", "X"),
+              "\x81"
+              "aX");
 }
 
 TEST(TextEncoding, RoundTripsThroughUtf8) {

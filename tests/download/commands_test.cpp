@@ -1,4 +1,5 @@
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "core/appstate.h"
 #include "download/downloadworker.h"
 #include "download/pendingpicture.h"
@@ -8,7 +9,6 @@
 #include "ui/endsignals.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "ui/usernameedit.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 // Connections over a whole session: listing an album, its thumbnails and saving every
 // picture reuse a handful of kept-alive connections instead of opening one per transfer.
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "core/appstate.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "ui/usernameedit.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
 // The whole program driven as a user drives it: the real window offscreen, the album host
 // with its demo member, a folder picked through the picker's seam.
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "gallery/cellcheckbox.h"
@@ -8,7 +9,6 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 #include "ui/usernameedit.h"
 
 #include <QApplication>

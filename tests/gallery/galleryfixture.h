@@ -1,6 +1,7 @@
 // The real main window offscreen, with helpers that give it picture records and a gallery.
 #pragma once
 
+#include "app/startup.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/windowport.h"
@@ -14,7 +15,6 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "support/windowfixture.h"
 
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "support/testsettings.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 
 #include <QTest>
 

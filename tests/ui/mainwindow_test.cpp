@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "core/appstate.h"
 #include "gallery/canvas.h"
 #include "gallery/picturebutton.h"
@@ -5,7 +6,6 @@
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
-#include "app/startup.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
