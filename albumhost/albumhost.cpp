@@ -8,6 +8,7 @@
 #include "listener.h"
 #include "pages.h"
 #include "site.h"
+#include "textbits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,9 +26,7 @@ std::string toGbk(const std::string& text) {
 
 bool carriesCookie(const RecordedRequest& req, const std::string& nameValue) {
     for (const auto& [key, line] : req.headers) {
-        if (key.size() != 6 || !std::equal(key.begin(), key.end(), "cookie", [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == b;
-            }))
+        if (!equalsIgnoreCase(key, "cookie"))
             continue;
         std::size_t start = 0;
         while (start <= line.size()) {
@@ -58,14 +57,8 @@ Reply message(int status) {
 } // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
-    auto same = [name](const std::string& key) {
-        return std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
-        });
-    };
     for (const auto& [key, value] : headers) {
-        if (same(key))
+        if (equalsIgnoreCase(key, name))
             return value;
     }
     return {};

@@ -3,6 +3,7 @@
 #include "hostpath.h"
 
 #include "gb18030.h"
+#include "textbits.h"
 
 #include <charconv>
 #include <fstream>
@@ -56,16 +57,8 @@ bool readFlaky(std::string_view value, FaultRule& rule) {
     return false;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string_view nextWord(std::string_view& s) {
-    s = trimmed(s);
+    s = trimmed(s, true);
     std::size_t end = s.find_first_of(" \t");
     std::string_view word = s.substr(0, end);
     s = end == std::string_view::npos ? std::string_view() : s.substr(end);
@@ -91,12 +84,12 @@ const char* faultName(Fault fault) {
 }
 
 std::optional<FaultRule> parseFaultLine(std::string_view line, std::string& error) {
-    std::string_view rest = trimmed(line);
+    std::string_view rest = trimmed(line, true);
     if (rest.empty() || rest.front() == '#')
         return std::nullopt;
     std::string_view action = nextWord(rest);
     std::string_view path = nextWord(rest);
-    std::string_view value = trimmed(rest);
+    std::string_view value = trimmed(rest, true);
     const bool flaky = action == "flaky";
     auto fault = flaky ? std::optional<Fault>(Fault::unavailable) : faultNamed(action);
     if (!fault) {

@@ -2,6 +2,7 @@
 
 #include "hostpath.h"
 #include "pages.h"
+#include "textbits.h"
 
 #include <algorithm>
 
@@ -19,20 +20,6 @@ std::optional<int> pageNumber(const std::string& text) {
         n = n * 10 + (c - '0');
     }
     return n;
-}
-
-bool sameLetters(const std::string& a, const char* b) {
-    std::string_view bv(b);
-    if (a.size() != bv.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != bv[i])
-            return false;
-    }
-    return true;
 }
 
 std::string decodedIndex(const std::string& member) {
@@ -175,8 +162,8 @@ Target resolve(const Catalogue& catalogue, std::string_view requestTarget) {
         know(t.listingAddress ? "" : "/index/" + std::to_string(*page));
         return t;
     }
-    const bool thumbnail = sameLetters(s[rest], "abpic");
-    if (left < 2 || (!thumbnail && !sameLetters(s[rest], "pic")))
+    const bool thumbnail = equalsIgnoreCase(s[rest], "abpic");
+    if (left < 2 || (!thumbnail && !equalsIgnoreCase(s[rest], "pic")))
         return t;
     std::string key = s[rest + 1];
     for (std::size_t i = rest + 2; i < s.size(); ++i)
