@@ -4,6 +4,7 @@
 
 #include "albumhost/albumhost.h"
 #include "core/text.h"
+#include "support/hostoptions.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -23,9 +24,7 @@ long long millisecondsSince(Clock::time_point start) {
 class FaultHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostOptions options;
-        options.port = 0;
-        options.demo = false;
+        HostOptions options = pv::test::ownMembersHost();
         options.picturesPerPage = 3;
         host = std::make_unique<AlbumHost>(options);
         host->addAlbum("t", {"五页", numberedPictures(15)});

@@ -4,6 +4,7 @@
 #include "rawclient.h"
 
 #include "albumhost/albumhost.h"
+#include "support/hostoptions.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -342,9 +343,7 @@ TEST(Limits, ConnectionsPastTheLimitsAreRefusedAtOnce) {
 }
 
 TEST(Limits, PipelinedRequestsAreAnsweredEveryOneInOrder) {
-    HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    HostOptions options = pv::test::ownMembersHost();
     AlbumHost host(options);
     host.addAlbum("p", {"相册", numberedPictures(100, 40, 30)});
     ASSERT_TRUE(host.start());

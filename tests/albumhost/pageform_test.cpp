@@ -4,6 +4,7 @@
 
 #include "albumhost/albumhost.h"
 #include "core/text.h"
+#include "support/hostoptions.h"
 
 #include <QImage>
 #include <algorithm>
@@ -129,9 +130,7 @@ class ListingForm : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingForm, ParsersFindPageCountAndEveryRecordInOrder) {
     const ListingCase& c = GetParam();
-    HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    HostOptions options = pv::test::ownMembersHost();
     options.albumsPerPage = c.albumsPerPage;
     options.picturesPerPage = c.picturesPerPage;
     AlbumHost host(options);
@@ -219,9 +218,7 @@ TEST_F(DemoHost, LargeAlbumSpansManyPagesAndPsrcLeadsToThumbnailAndPicture) {
 }
 
 TEST(PageForm, ThumbnailOfASmallPictureIsNotEnlargedAndBoxZeroServesThePicture) {
-    HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    HostOptions options = pv::test::ownMembersHost();
     AlbumHost host(options);
     host.addAlbum("t", {"小", {{"s.jpg", "", 1, 100, 80}, {"big.jpg", "", 2, 600, 200}}});
     auto pictures = host.albums("t")[0].pictures;
@@ -239,9 +236,7 @@ TEST(PageForm, ThumbnailOfASmallPictureIsNotEnlargedAndBoxZeroServesThePicture) 
 }
 
 TEST(PageForm, NamesThatWouldBreakTheFormAreWrittenSafely) {
-    HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    HostOptions options = pv::test::ownMembersHost();
     AlbumHost host(options);
     // Quotes end a value; "/div" ends the section; ">[尾页]" after a quote is the marker.
     host.addAlbum("t", {"引\"号/div", {{"divide.jpg", "a/DIV\"b"}, {"q\"uote.jpg", ">[尾页]x"}}});

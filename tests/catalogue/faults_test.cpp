@@ -4,6 +4,7 @@
 #include "catalogue/listingfetch.h"
 #include "core/appstate.h"
 #include "core/settings.h"
+#include "support/hostoptions.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
@@ -23,9 +24,7 @@ namespace {
 class ListingFaults : public test::WindowFixture {
 protected:
     void SetUp() override {
-        albumhost::HostOptions options;
-        options.port = 0;
-        options.demo = false;
+        albumhost::HostOptions options = test::ownMembersHost();
         options.picturesPerPage = 4;
         host = std::make_unique<albumhost::AlbumHost>(options);
         host->addAlbum("f", {"五页", albumhost::numberedPictures(20), {}});

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
+#include "support/hostoptions.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
@@ -156,9 +157,7 @@ TEST_F(ListingTest, EnterThatClosesTheEmptyNameMessageDoesNotReopenIt) {
 }
 
 TEST_F(ListingTest, TwoPageIndexProgressRunsTwice) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.albumsPerPage = 2;
     host = std::make_unique<albumhost::AlbumHost>(options);
     for (const char* name : {"甲", "乙", "丙"})
@@ -176,9 +175,7 @@ TEST_F(ListingTest, TwoPageIndexProgressRunsTwice) {
 class FivePages : public ListingTest {
 protected:
     void SetUp() override {
-        albumhost::HostOptions options;
-        options.port = 0;
-        options.demo = false;
+        albumhost::HostOptions options = test::ownMembersHost();
         options.picturesPerPage = 4;
         host = std::make_unique<albumhost::AlbumHost>(options);
         host->addAlbum("five", {"五页", albumhost::numberedPictures(20), {}});
@@ -231,9 +228,7 @@ TEST_F(FivePages, PagesArrivingOutOfOrderStillGiveRecordsInPageOrder) {
 }
 
 TEST_F(ListingTest, GuardsOfThePictureListing) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.picturesPerPage = 20;
     host = std::make_unique<albumhost::AlbumHost>(options);
     host->addAlbum("g", {"空", {}, {}});
@@ -273,9 +268,7 @@ TEST_F(ListingTest, GuardsOfThePictureListing) {
 }
 
 TEST_F(ListingTest, MoreRecordsThanDeclaredGrowTheGallery) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     host = std::make_unique<albumhost::AlbumHost>(options);
     host->addAlbum("d", {"多", albumhost::numberedPictures(7), std::string("3")});
     host->addAlbum("d", {"少", albumhost::numberedPictures(2), std::string("5")});
@@ -290,9 +283,7 @@ TEST_F(ListingTest, MoreRecordsThanDeclaredGrowTheGallery) {
 }
 
 TEST_F(ListingTest, NothingStartsWhileAListingRuns) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.picturesPerPage = 5;
     host = std::make_unique<albumhost::AlbumHost>(options);
     host->addAlbum("slow", {"慢", albumhost::numberedPictures(10), {}});
@@ -326,9 +317,7 @@ TEST_F(ListingTest, NothingStartsWhileAListingRuns) {
 // While a listing of either kind runs, 按钮1 is disabled and Enter in 编辑框1 lists nothing;
 // both work again when it ends. An album listing holds 按钮2 to 按钮4 disabled as well.
 TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.albumsPerPage = 2;
     host = std::make_unique<albumhost::AlbumHost>(options);
     for (const char* name : {"甲", "乙", "丙"})
@@ -379,9 +368,7 @@ TEST_F(ListingTest, ListAlbumsIsDisabledWhileAListingRuns) {
 // A guard stop of the picture listing leaves the gallery that is shown as it was: scrolled
 // where it was, the whole of it in reach of the scroll bar.
 TEST_F(ListingTest, GuardStopsLeaveThePreviousGalleryInPlace) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     host = std::make_unique<albumhost::AlbumHost>(options);
     host->addAlbum("g", {"空", {}, {}});
     host->addAlbum("g", {"三十", albumhost::numberedPictures(30), {}});
@@ -418,9 +405,7 @@ TEST_F(ListingTest, GuardStopsLeaveThePreviousGalleryInPlace) {
 // most the limit of cells; the records past it are not kept, and the user hears once how
 // many were left out.
 TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.picturesPerPage = 3;
     host = std::make_unique<albumhost::AlbumHost>(options);
     host->addAlbum("c", {"八", albumhost::numberedPictures(8), {}});

@@ -1,6 +1,7 @@
 // A listing whose host is briefly busy: the page crew's fetch of that page is tried again.
 #include "albumhost/albumhost.h"
 #include "catalogue/listingfetch.h"
+#include "support/hostoptions.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
 
@@ -17,9 +18,7 @@ using test::ScriptedReply;
 class ListingRetries : public test::StateFixture {};
 
 TEST_F(ListingRetries, APageBusyOnceStillGivesItsRecords) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.picturesPerPage = 4;
     albumhost::AlbumHost host(options); // only its pages are used, served from here
     host.addAlbum("f", {"five pages", albumhost::numberedPictures(20), {}});

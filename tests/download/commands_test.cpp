@@ -5,6 +5,7 @@
 #include "download/pendingpicture.h"
 #include "gallery/gallery.h"
 #include "scratchfolder.h"
+#include "support/hostoptions.h"
 #include "support/testsupport.h"
 #include "ui/endsignals.h"
 #include "ui/mainwindow.h"
@@ -50,9 +51,7 @@ protected:
         };
         window->show();
 
-        albumhost::HostOptions options;
-        options.port = 0;
-        options.demo = false;
+        albumhost::HostOptions options = test::ownMembersHost();
         host = std::make_unique<albumhost::AlbumHost>(options);
         ASSERT_TRUE(host->start()) << host->error();
         folderAnswer = folder.text();

@@ -3,6 +3,7 @@
 #include "core/crew.h"
 #include "download/downloadworker.h"
 #include "scratchfolder.h"
+#include "support/hostoptions.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
 #include "web/httpget.h"
@@ -27,9 +28,7 @@ class DownloadTest : public test::StateFixture {
 protected:
     void SetUp() override {
         StateFixture::SetUp();
-        albumhost::HostOptions options;
-        options.port = 0;
-        options.demo = false;
+        albumhost::HostOptions options = test::ownMembersHost();
         host = std::make_unique<albumhost::AlbumHost>(options);
         ASSERT_TRUE(host->start()) << host->error();
     }

@@ -3,6 +3,7 @@
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
 #include "core/appstate.h"
+#include "support/hostoptions.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
@@ -19,9 +20,7 @@ namespace {
 class Connections : public test::WindowFixture {};
 
 TEST_F(Connections, ListingAndSavingTwoHundredPicturesUseAFewConnections) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = test::ownMembersHost();
     options.picturesPerPage = 20;
     options.recordRequests = false;
     host = std::make_unique<albumhost::AlbumHost>(options);
