@@ -268,8 +268,11 @@ TEST_F(TlsHost, PipelinedAndKeptAliveRequestsAreAnsweredEveryOneInOrder) {
     options.idleTimeoutMs = 2000;
     start(options);
     const auto pictures = host->albums("m").at(0).pictures;
-    // In one record, the requests reach the host decrypted at once; each in a record of its
-    // own, those after the first wait inside the TLS stream, not on the socket.
+    // The first answer waits, so that the other requests arrive meanwhile and are taken from
+    // the socket together. In one record, they reach the host decrypted at once; each in a
+    // record of its own, those after the next one wait inside the TLS stream, where waiting
+    // on the socket would not see them.
+    host->addFault({pictures.at(0).thumbnailPath, Fault::delay, 150});
     for (const bool ownRecords : {false, true}) {
         TlsClient client(host->port(), ca());
         ASSERT_TRUE(client.ok()) << client.error();
