@@ -5,6 +5,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace albumhost {
@@ -36,6 +38,8 @@ constexpr std::size_t bodyLimit = 64 * 1024;
 constexpr std::size_t bufferLimit = headerLimit + bodyLimit;
 // A file is read and sent this much at a time.
 constexpr std::size_t pieceSize = 64 * 1024;
+// What an idle TLS connection reads at once when its next request begins.
+constexpr std::size_t firstReadSize = 4096;
 // A throttled body goes out in a tenth of a second's worth at a time.
 constexpr int throttleSlicesPerSecond = 10;
 
@@ -66,20 +70,28 @@ std::string text(boost::beast::string_view s) {
     return std::string(s.data(), s.size());
 }
 
-class Session final : public Connection, public std::enable_shared_from_this<Session> {
+using TlsStream = net::ssl::stream<tcp::socket>;
+
+// A connection over a plain socket or over TLS (Stream being TlsStream): the same requests
+// and answers, the TLS one with a handshake first and a close_notify last.
+template <class Stream>
+class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+    static constexpr bool tls = std::is_same_v<Stream, TlsStream>;
+    using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+
 public:
-    Session(tcp::socket socket, const ConnectionSettings& settings,
-            std::shared_ptr<const Handler> handler, std::uint64_t number,
-            std::function<void()> onEnd)
-        : socket_(std::move(socket)), deadline_(socket_.get_executor()),
-          pause_(socket_.get_executor()), buffer_(bufferLimit), settings_(settings),
+    template <class... StreamArgs>
+    Session(const ConnectionSettings& settings, std::shared_ptr<const Handler> handler,
+            std::uint64_t number, std::function<void()> onEnd, StreamArgs&&... streamArgs)
+        : stream_(std::forward<StreamArgs>(streamArgs)...), deadline_(stream_.get_executor()),
+          pause_(stream_.get_executor()), buffer_(bufferLimit), settings_(settings),
           handler_(std::move(handler)), number_(number), onEnd_(std::move(onEnd)) {
         error_code ec;
-        const auto peer = socket_.remote_endpoint(ec);
+        const auto peer = socket().remote_endpoint(ec);
         client_ = ec ? std::string("?") : peer.address().to_string();
         // Headers and the first piece of a body go out in one write, but a throttled body
         // goes in small writes that delayed acknowledgement would hold back.
-        socket_.set_option(tcp::no_delay(true), ec);
+        socket().set_option(tcp::no_delay(true), ec);
     }
     ~Session() override {
         if (onEnd_)
@@ -87,25 +99,61 @@ public:
     }
 
     void start() {
-        net::dispatch(socket_.get_executor(),
-                      [self = shared_from_this()] { self->awaitRequest(); });
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if constexpr (tls)
+                self->handshake();
+            else
+                self->awaitRequest();
+        });
     }
 
     void close() override {
-        net::post(socket_.get_executor(), [self = shared_from_this()] { self->end(); });
+        net::post(stream_.get_executor(), [self = shared_from_this()] { self->end(); });
     }
 
 private:
+    tcp::socket& socket() {
+        if constexpr (tls)
+            return stream_.next_layer();
+        else
+            return stream_;
+    }
+
+    // The handshake is part of the first request: a client that never finishes it is cut at
+    // the request deadline, however slowly it sends.
+    void handshake() {
+        arm(settings_.requestTimeoutMs);
+        stream_.async_handshake(net::ssl::stream_base::server,
+                                [self = shared_from_this()](error_code ec) {
+                                    self->deadline_.cancel();
+                                    if (ec)
+                                        return self->end();
+                                    self->awaitRequest();
+                                });
+    }
+
     // Waits for the first byte of the next request, for as long as a connection may idle.
     void awaitRequest() {
         if (buffer_.size() > 0)
             return readRequest(); // pipelined: it is here already
         arm(settings_.idleTimeoutMs);
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-            if (ec)
-                return self->end();
-            self->readRequest();
-        });
+        if constexpr (tls) {
+            // Bytes of the next request may already sit decrypted inside the TLS stream, where
+            // waiting on the socket would not see them: read instead.
+            stream_.async_read_some(buffer_.prepare(firstReadSize),
+                                    [self = shared_from_this()](error_code ec, std::size_t n) {
+                                        if (ec)
+                                            return self->end();
+                                        self->buffer_.commit(n);
+                                        self->readRequest();
+                                    });
+        } else {
+            socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+                if (ec)
+                    return self->end();
+                self->readRequest();
+            });
+        }
     }
 
     void readRequest() {
@@ -114,7 +162,7 @@ private:
         parser_->header_limit(headerLimit);
         parser_->body_limit(bodyLimit);
         http::async_read(
-            socket_, buffer_, *parser_,
+            stream_, buffer_, *parser_,
             [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
     }
 
@@ -160,8 +208,9 @@ private:
             keepAlive_ = false;
 
         // The link model: the answer leaves one round trip after the request was read, the
-        // first on a connection one more for the handshake.
-        const int trips = firstAnswer_ ? 2 : 1;
+        // first on a connection one more for the TCP handshake and, over TLS, one more for
+        // its own (TLS 1.3 takes one round trip).
+        const int trips = firstAnswer_ ? (tls ? 3 : 2) : 1;
         firstAnswer_ = false;
         auto due = readAt + milliseconds(reply_.waitMs + trips * settings_.rttMs);
         if (reply_.hang)
@@ -267,7 +316,7 @@ private:
         headSent_ = true;
         sent_ += n;
         arm(settings_.requestTimeoutMs);
-        net::async_write(socket_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        net::async_write(stream_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
             self->onPieceSent(ec);
         });
     }
@@ -297,9 +346,16 @@ private:
             return end(); // cut short on purpose
         if (keepAlive_)
             return awaitRequest();
-        error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        end();
+        if constexpr (tls) {
+            // close_notify tells the client the answer was not cut short; it has a request's
+            // time to answer it.
+            arm(settings_.requestTimeoutMs);
+            stream_.async_shutdown([self = shared_from_this()](error_code) { self->end(); });
+        } else {
+            error_code ignored;
+            socket().shutdown(tcp::socket::shutdown_send, ignored);
+            end();
+        }
     }
 
     void log(const std::string& outcome) {
@@ -320,12 +376,12 @@ private:
 
     void end() {
         error_code ignored;
-        socket_.close(ignored);
+        socket().close(ignored);
         deadline_.cancel();
         pause_.cancel();
     }
 
-    tcp::socket socket_;
+    Stream stream_;
     net::steady_timer deadline_;
     net::steady_timer pause_; // before an answer, and between a throttled body's slices
     boost::beast::flat_buffer buffer_;
@@ -356,8 +412,15 @@ private:
 std::shared_ptr<Connection> startConnection(tcp::socket socket, const ConnectionSettings& settings,
                                             std::shared_ptr<const Handler> handler,
                                             std::uint64_t number, std::function<void()> onEnd) {
-    auto session = std::make_shared<Session>(std::move(socket), settings, std::move(handler),
-                                             number, std::move(onEnd));
+    if (settings.tls) {
+        auto session = std::make_shared<Session<TlsStream>>(settings, std::move(handler), number,
+                                                            std::move(onEnd), std::move(socket),
+                                                            *settings.tls);
+        session->start();
+        return session;
+    }
+    auto session = std::make_shared<Session<tcp::socket>>(settings, std::move(handler), number,
+                                                          std::move(onEnd), std::move(socket));
     session->start();
     return session;
 }
