@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include "app/commandline.h"
-
 #include "commands/commandguard.h"
 #include "commands/downloadcommands.h"
 #include "commands/listalbums.h"
