@@ -31,6 +31,8 @@ protected:
         other->addAlbum("tester", {"花园", albumhost::numberedPictures(5)});
         other->addAlbum("tester", {"猫", albumhost::numberedPictures(2)});
         ASSERT_TRUE(other->start()) << other->error();
+        // A listing page that never comes fails the test in seconds, not in 90.
+        test::changeSettings([](Settings& s) { s.listingRequestTimeout = 5; });
     }
     void TearDown() override {
         WindowFixture::TearDown();

@@ -37,7 +37,10 @@ protected:
         // The plain built-in host, with the same member: a request gone there would answer.
         host = std::make_unique<albumhost::AlbumHost>(test::ownMembersHost());
         host->addAlbum("tester", {"本机", albumhost::numberedPictures(1)});
-        test::changeSettings([this](Settings& s) { s.caFile = certificates.caFile(); });
+        test::changeSettings([this](Settings& s) {
+            s.caFile = certificates.caFile();
+            s.listingRequestTimeout = 5; // a page that never comes fails in seconds
+        });
     }
     void TearDown() override {
         WindowFixture::TearDown();
