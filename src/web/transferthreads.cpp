@@ -52,8 +52,8 @@ Pool& pool() {
 }
 
 // Host names looked up once, and TLS sessions agreed once, serve every handle of the
-// process: the ten transfer threads of a crew resume one session instead of each making
-// its own full handshake.
+// process: a session one transfer thread agreed with a host can be resumed by the others
+// rather than each making its own full handshake.
 class DnsShare {
 public:
     DnsShare() : share_(curl_share_init()) {

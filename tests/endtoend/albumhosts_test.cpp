@@ -119,6 +119,16 @@ TEST_F(AlbumHosts, AnAlbumAddressChoosesThatAlbumWhosePicturesComeFromThatHost) 
     expectOnlyTheOtherHostAsked();
 }
 
+TEST_F(AlbumHosts, APastedMemberNameInUtf8EscapesIsTheMemberInGbk) {
+    other->addAlbum("旅人", {"山", albumhost::numberedPictures(1)});
+    openWindow();
+    enter(other->url("/%E6%97%85%E4%BA%BA/album/index/0")); // as a browser copies it
+    EXPECT_EQ(albumItems(), QStringList{QString::fromUtf8("山(1)")});
+    enter(other->url("/%C2%C3%C8%CB")); // the same name escaped in GBK
+    EXPECT_EQ(albumItems(), QStringList{QString::fromUtf8("山(1)")});
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("|").toStdString();
+}
+
 TEST_F(AlbumHosts, AnAlbumAddressNotInTheListingChoosesTheFirst) {
     openWindow();
     enter(other->url("/tester/album/9"));
