@@ -16,22 +16,18 @@ namespace pv {
 namespace {
 
 QString usage() {
-    return QStringLiteral(
-               "Usage: picvora [--album-host ADDRESS] [MEMBER-OR-ADDRESS]\n"
-               "List a member's photo albums on the album host and save their pictures in "
-               "bulk.\n\n"
-               "  MEMBER-OR-ADDRESS     a member's name, or an address copied from a browser "
-               "(a\n"
-               "                        member's page, an album, one of its pages); listed "
-               "as\n"
-               "                        soon as the window shows, as Enter in the name box "
-               "would\n"
-               "  --album-host ADDRESS  the album host of this run: host[:port] or\n"
-               "                        http://host[:port] or https://host[:port] "
-               "(default\n"
-               "                        http://%1, as built)\n"
-               "  -h, --help            show this help and exit\n"
-               "  -v, --version         show the version and exit\n")
+    return QString::fromUtf8(R"(Usage: picvora [--album-host ADDRESS] [MEMBER-OR-ADDRESS]
+List a member's photo albums on the album host and save their pictures in bulk.
+
+  MEMBER-OR-ADDRESS     a member's name, or an address copied from a browser (a
+                        member's page, an album, one of its pages); listed as
+                        soon as the window shows, as Enter in the name box would
+  --album-host ADDRESS  the album host of this run: host[:port] or
+                        http://host[:port] or https://host[:port] (default
+                        http://%1, as built)
+  -h, --help            show this help and exit
+  -v, --version         show the version and exit
+)")
         .arg(toQString(builtAlbumHost()));
 }
 
