@@ -110,8 +110,9 @@ struct HostOptions {
     std::vector<FaultRule> faults;
     // Both set: serve HTTPS with this PEM certificate (chain) and its PEM private key, and
     // write https:// into our pages' addresses; plain HTTP otherwise. The limits above hold
-    // alike; the handshake counts as part of the first request. Past a connection limit a
-    // client is closed on at once, without the handshake a 503 would need.
+    // alike: a connection is idle until its hello begins, and the handshake counts as part
+    // of the first request. Past a connection limit a client is closed on at once, without
+    // the handshake a 503 would need.
     std::string tlsCertificateFile;
     std::string tlsKeyFile;
     bool recordRequests = true;

@@ -70,28 +70,29 @@ std::string text(boost::beast::string_view s) {
     return std::string(s.data(), s.size());
 }
 
-using TlsStream = net::ssl::stream<tcp::socket>;
+// TLS over the session's own socket.
+using TlsStream = net::ssl::stream<tcp::socket&>;
+struct NoTls {};
 
-// A connection over a plain socket or over TLS (Stream being TlsStream): the same requests
-// and answers, the TLS one with a handshake first and a close_notify last.
-template <class Stream>
-class Session final : public Connection, public std::enable_shared_from_this<Session<Stream>> {
-    static constexpr bool tls = std::is_same_v<Stream, TlsStream>;
-    using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+// A connection over a plain socket or over TLS: the same requests and answers, the TLS one
+// with a handshake first and a close_notify last.
+template <bool tls>
+class Session final : public Connection, public std::enable_shared_from_this<Session<tls>> {
+    using std::enable_shared_from_this<Session<tls>>::shared_from_this;
 
 public:
-    template <class... StreamArgs>
-    Session(const ConnectionSettings& settings, std::shared_ptr<const Handler> handler,
-            std::uint64_t number, std::function<void()> onEnd, StreamArgs&&... streamArgs)
-        : stream_(std::forward<StreamArgs>(streamArgs)...), deadline_(stream_.get_executor()),
-          pause_(stream_.get_executor()), buffer_(bufferLimit), settings_(settings),
+    Session(tcp::socket socket, const ConnectionSettings& settings,
+            std::shared_ptr<const Handler> handler, std::uint64_t number,
+            std::function<void()> onEnd)
+        : socket_(std::move(socket)), deadline_(socket_.get_executor()),
+          pause_(socket_.get_executor()), buffer_(bufferLimit), settings_(settings),
           handler_(std::move(handler)), number_(number), onEnd_(std::move(onEnd)) {
         error_code ec;
-        const auto peer = socket().remote_endpoint(ec);
+        const auto peer = socket_.remote_endpoint(ec);
         client_ = ec ? std::string("?") : peer.address().to_string();
         // Headers and the first piece of a body go out in one write, but a throttled body
         // goes in small writes that delayed acknowledgement would hold back.
-        socket().set_option(tcp::no_delay(true), ec);
+        socket_.set_option(tcp::no_delay(true), ec);
     }
     ~Session() override {
         if (onEnd_)
@@ -99,37 +100,38 @@ public:
     }
 
     void start() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-            if constexpr (tls)
-                self->handshake();
-            else
-                self->awaitRequest();
-        });
+        net::dispatch(socket_.get_executor(),
+                      [self = shared_from_this()] { self->awaitRequest(); });
     }
 
     void close() override {
-        net::post(stream_.get_executor(), [self = shared_from_this()] { self->end(); });
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->end(); });
     }
 
 private:
-    tcp::socket& socket() {
+    // What requests are read from and answers written to.
+    auto& io() {
         if constexpr (tls)
-            return stream_.next_layer();
+            return *tls_;
         else
-            return stream_;
+            return socket_;
     }
 
     // The handshake is part of the first request: a client that never finishes it is cut at
-    // the request deadline, however slowly it sends.
+    // the request deadline, however slowly it sends. The TLS state is made only now, so that
+    // a connection that has sent nothing costs no more than over plain HTTP.
     void handshake() {
-        arm(settings_.requestTimeoutMs);
-        stream_.async_handshake(net::ssl::stream_base::server,
-                                [self = shared_from_this()](error_code ec) {
-                                    self->deadline_.cancel();
-                                    if (ec)
-                                        return self->end();
-                                    self->awaitRequest();
-                                });
+        if constexpr (tls) {
+            tls_ = std::make_unique<TlsStream>(socket_, *settings_.tls);
+            arm(settings_.requestTimeoutMs);
+            tls_->async_handshake(net::ssl::stream_base::server,
+                                  [self = shared_from_this()](error_code ec) {
+                                      self->deadline_.cancel();
+                                      if (ec)
+                                          return self->end();
+                                      self->awaitRequest();
+                                  });
+        }
     }
 
     // Waits for the first byte of the next request, for as long as a connection may idle.
@@ -138,22 +140,29 @@ private:
             return readRequest(); // pipelined: it is here already
         arm(settings_.idleTimeoutMs);
         if constexpr (tls) {
-            // Bytes of the next request may already sit decrypted inside the TLS stream, where
-            // waiting on the socket would not see them: read instead.
-            stream_.async_read_some(buffer_.prepare(firstReadSize),
-                                    [self = shared_from_this()](error_code ec, std::size_t n) {
-                                        if (ec)
-                                            return self->end();
-                                        self->buffer_.commit(n);
-                                        self->readRequest();
-                                    });
-        } else {
-            socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-                if (ec)
-                    return self->end();
-                self->readRequest();
-            });
+            if (tls_) {
+                // Bytes of the next request may already sit inside the TLS stream, taken from
+                // the socket with the last ones, where waiting on the socket would not see
+                // them: read instead.
+                tls_->async_read_some(buffer_.prepare(firstReadSize),
+                                      [self = shared_from_this()](error_code ec, std::size_t n) {
+                                          if (ec)
+                                              return self->end();
+                                          self->buffer_.commit(n);
+                                          self->readRequest();
+                                      });
+                return;
+            }
         }
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (ec)
+                return self->end();
+            if constexpr (tls) {
+                if (!self->tls_)
+                    return self->handshake(); // the first bytes of a hello
+            }
+            self->readRequest();
+        });
     }
 
     void readRequest() {
@@ -162,7 +171,7 @@ private:
         parser_->header_limit(headerLimit);
         parser_->body_limit(bodyLimit);
         http::async_read(
-            stream_, buffer_, *parser_,
+            io(), buffer_, *parser_,
             [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
     }
 
@@ -316,7 +325,7 @@ private:
         headSent_ = true;
         sent_ += n;
         arm(settings_.requestTimeoutMs);
-        net::async_write(stream_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        net::async_write(io(), buffers, [self = shared_from_this()](error_code ec, std::size_t) {
             self->onPieceSent(ec);
         });
     }
@@ -350,10 +359,10 @@ private:
             // close_notify tells the client the answer was not cut short; it has a request's
             // time to answer it.
             arm(settings_.requestTimeoutMs);
-            stream_.async_shutdown([self = shared_from_this()](error_code) { self->end(); });
+            tls_->async_shutdown([self = shared_from_this()](error_code) { self->end(); });
         } else {
             error_code ignored;
-            socket().shutdown(tcp::socket::shutdown_send, ignored);
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
             end();
         }
     }
@@ -376,12 +385,13 @@ private:
 
     void end() {
         error_code ignored;
-        socket().close(ignored);
+        socket_.close(ignored);
         deadline_.cancel();
         pause_.cancel();
     }
 
-    Stream stream_;
+    tcp::socket socket_;
+    [[no_unique_address]] std::conditional_t<tls, std::unique_ptr<TlsStream>, NoTls> tls_;
     net::steady_timer deadline_;
     net::steady_timer pause_; // before an answer, and between a throttled body's slices
     boost::beast::flat_buffer buffer_;
@@ -413,14 +423,13 @@ std::shared_ptr<Connection> startConnection(tcp::socket socket, const Connection
                                             std::shared_ptr<const Handler> handler,
                                             std::uint64_t number, std::function<void()> onEnd) {
     if (settings.tls) {
-        auto session = std::make_shared<Session<TlsStream>>(settings, std::move(handler), number,
-                                                            std::move(onEnd), std::move(socket),
-                                                            *settings.tls);
+        auto session = std::make_shared<Session<true>>(
+            std::move(socket), settings, std::move(handler), number, std::move(onEnd));
         session->start();
         return session;
     }
-    auto session = std::make_shared<Session<tcp::socket>>(settings, std::move(handler), number,
-                                                          std::move(onEnd), std::move(socket));
+    auto session = std::make_shared<Session<false>>(std::move(socket), settings, std::move(handler),
+                                                    number, std::move(onEnd));
     session->start();
     return session;
 }

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei xvfb xauth
     clang libclang-rt-14-dev aria2 curl
-    appstream desktop-file-utils lintian
+    appstream desktop-file-utils lintian openssl
 )
 
 missing=()

@@ -155,13 +155,12 @@ TEST_F(TlsHost, DeadlinesCountTheHandshakeAsPartOfTheFirstRequest) {
     const std::string hello = clientHello();
     ASSERT_GT(hello.size(), 100u);
 
-    // Before the handshake is done: the request deadline, however the bytes come.
+    // Once a hello has begun: the request deadline, however the bytes come.
     struct Unshaken {
         const char* what;
         std::string sent;
         bool dribble; // one byte every 40 ms
     } unshaken[] = {
-        {"nothing sent", "", false},
         {"half a hello", hello.substr(0, hello.size() / 2), false},
         {"a hello a byte at a time", hello, true},
     };
@@ -182,6 +181,17 @@ TEST_F(TlsHost, DeadlinesCountTheHandshakeAsPartOfTheFirstRequest) {
         EXPECT_TRUE(closed) << c.what;
         EXPECT_GE(took, 500) << c.what << ": the request deadline, not the idle one";
         EXPECT_LT(took, 1500) << c.what;
+        ::close(fd);
+    }
+
+    // Before it, as over HTTP, the idle deadline until a byte comes.
+    {
+        const int fd = connectTo(host->port());
+        ASSERT_GE(fd, 0);
+        const auto start = Clock::now();
+        EXPECT_TRUE(closedWithin(fd, 2000)) << "nothing sent";
+        EXPECT_GE(millisecondsSince(start), 150) << "nothing sent";
+        EXPECT_LT(millisecondsSince(start), 500) << "nothing sent: the idle deadline";
         ::close(fd);
     }
 
@@ -334,7 +344,7 @@ TEST_F(TlsHost, HandshakesLeftUndoneAndIdleConnectionsLeaveANormalClientServedAt
 
 TEST_F(TlsHost, RoundTripsDelayTheFirstAnswerOnceMoreForTheTlsHandshake) {
     HostOptions options = tlsOptions();
-    options.rttMs = 50;
+    options.rttMs = 100;
     start(options);
     TlsClient client(host->port(), ca());
     ASSERT_TRUE(client.ok()) << client.error();
@@ -347,9 +357,10 @@ TEST_F(TlsHost, RoundTripsDelayTheFirstAnswerOnceMoreForTheTlsHandshake) {
         ms = millisecondsSince(begin);
         EXPECT_EQ(reply.status, 200);
     }
-    EXPECT_GE(took[0], 150) << "TCP and TLS handshakes and the request";
-    EXPECT_GE(took[1], 50);
-    EXPECT_LT(took[1], 90) << "a kept-alive connection has no handshake to pay";
+    // Bounds a round trip apart, which a loaded machine's delays do not bridge.
+    EXPECT_GE(took[0], 300) << "TCP and TLS handshakes and the request";
+    EXPECT_GE(took[1], 100);
+    EXPECT_LT(took[1], 200) << "a kept-alive connection has no handshake to pay";
 }
 
 TEST_F(TlsHost, ACertificateOrKeyThatCannotServeStopsTheStartWithAReason) {
