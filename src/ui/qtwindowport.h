@@ -3,11 +3,13 @@
 
 #include "core/windowport.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace pv {
 
@@ -28,6 +30,8 @@ public:
     // The real message box, modal over `parent`: what the messageBox seam runs unless a
     // test puts in its own.
     static void showMessageBox(QWidget* parent, const QString& text);
+    // That box, made but not shown: title "提示", the information icon, one OK button.
+    static std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text);
 
     // Seams that tests replace: the message box and the folder picker.
     std::function<void(const QString& text)> messageBox;
