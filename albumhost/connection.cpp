@@ -122,7 +122,11 @@ private:
     // a connection that has sent nothing costs no more than over plain HTTP.
     void handshake() {
         if constexpr (tls) {
-            tls_ = std::make_unique<TlsStream>(socket_, *settings_.tls);
+            try {
+                tls_ = std::make_unique<TlsStream>(socket_, *settings_.tls);
+            } catch (...) {
+                return end(); // no memory for OpenSSL's state: this connection ends, not the host
+            }
             arm(settings_.requestTimeoutMs);
             tls_->async_handshake(net::ssl::stream_base::server,
                                   [self = shared_from_this()](error_code ec) {

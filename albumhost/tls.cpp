@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <exception>
+
 namespace albumhost {
 
 namespace {
@@ -28,7 +30,13 @@ makeTlsContext(const std::string& certificateFile, const std::string& keyFile, s
         error = "HTTPS wants both a certificate (--tls-cert) and its key (--tls-key)";
         return nullptr;
     }
-    auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+    std::shared_ptr<ssl::context> context;
+    try {
+        context = std::make_shared<ssl::context>(ssl::context::tls_server);
+    } catch (const std::exception& e) {
+        error = std::string("cannot make a TLS context: ") + e.what();
+        return nullptr;
+    }
     boost::system::error_code ec;
     // TLS 1.2 and 1.3 only: what every current client speaks.
     context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |

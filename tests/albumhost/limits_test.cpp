@@ -54,32 +54,6 @@ void allowManyFiles() {
     }
 }
 
-// Whether the peer closed the connection (or reset it) within timeoutMs, reading and
-// dropping what it sent until then.
-bool closedWithin(int fd, int timeoutMs, std::string* received = nullptr) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buffer[4096];
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return true;
-        if (received)
-            received->append(buffer, static_cast<std::size_t>(n));
-    }
-    return false;
-}
-
-struct Held {
-    std::vector<int> fds;
-    ~Held() {
-        for (int fd : fds)
-            ::close(fd);
-    }
-};
-
 // Member "m", album "a": a 2 MB file and a sparse 200 MB one, served from a folder.
 class FileHost : public ::testing::Test {
 protected:

@@ -139,6 +139,27 @@ void readReplyWith(const Receive& receive, RawReply& reply, int timeoutMs, bool 
     }
 }
 
+bool closedWithin(int fd, int timeoutMs, std::string* received) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return true;
+        if (received)
+            received->append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+}
+
+Held::~Held() {
+    for (int fd : fds)
+        ::close(fd);
+}
+
 std::vector<RawReply> splitReplies(const std::string& raw) {
     std::vector<RawReply> replies;
     std::size_t at = 0;

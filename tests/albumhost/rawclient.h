@@ -42,6 +42,17 @@ std::string getRequest(int port, const std::string& target, const std::vector<st
 // empty: the system's choice.
 int connectTo(int port, const std::string& from = {});
 bool sendAll(int fd, const std::string& bytes);
+// Whether the peer closed the connection (or reset it) within timeoutMs; what it sent until
+// then is appended to received.
+bool closedWithin(int fd, int timeoutMs, std::string* received = nullptr);
+// Sockets a test holds open, closed when it goes.
+struct Held {
+    std::vector<int> fds;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held();
+};
 // Answers that arrived one after another on one connection, split; the bytes after the last
 // whole one are left out.
 std::vector<RawReply> splitReplies(const std::string& raw);

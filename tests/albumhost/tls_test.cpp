@@ -34,31 +34,6 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Whether the peer ended the plain connection within timeoutMs, keeping what it sent.
-bool closedWithin(int fd, int timeoutMs, std::string* received = nullptr) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buffer[4096];
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return true;
-        if (received)
-            received->append(buffer, static_cast<std::size_t>(n));
-    }
-    return false;
-}
-
-struct Held {
-    std::vector<int> fds;
-    ~Held() {
-        for (int fd : fds)
-            ::close(fd);
-    }
-};
-
 class TlsHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
