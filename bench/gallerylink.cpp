@@ -7,7 +7,8 @@
 //    resident memory with every thumbnail loaded, the longest time the window went without
 //    serving its events, and the cost of a wheel step with its repaint far down the album.
 //
-//   bench_gallerylink [phase]     phase: all (default), link or large
+//   bench_gallerylink [phase]     phase: all (default), link, large, or cells (the cells
+//                                 alone: build time and heap per cell, no host)
 // The album host binary is the one built beside this program; the pictures are written
 // once into a temporary folder (hard links of a few hundred distinct JPEG files).
 #include "app/startup.h"
@@ -16,6 +17,7 @@
 #include "core/settings.h"
 #include "core/windowport.h"
 #include "gallery/canvas.h"
+#include "gallery/cellcheckbox.h"
 #include "gallery/gallery.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <random>
 #include <string>
@@ -298,10 +301,17 @@ int largePhase(MainWindow* w, const fs::path& root) {
         !chooseAlbum(w, QStringLiteral("large")))
         return 1;
     const double before = residentMiB();
-    double buildEndMs = -1;
+    // The phases as the window sees them: the pages in (the bar past the page steps), the
+    // first cell made (the records in), the build ended.
+    double pagesMs = -1, firstCellMs = -1, buildEndMs = -1;
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, [&, t0 = Clock::now()] {
+        const ApplicationState& s = appState();
+        if (pagesMs < 0 && s.busy && s.pageCount > 0 && w->progressBar->value() >= s.pageCount)
+            pagesMs = msSince(t0);
+        if (firstCellMs < 0 && s.cellCanvases.size() == pictures && canvasOf(1))
+            firstCellMs = msSince(t0);
         if (buildEndMs < 0 && built(w, pictures))
             buildEndMs = msSince(t0);
     });
@@ -333,14 +343,44 @@ int largePhase(MainWindow* w, const fs::path& root) {
         worst = std::max(worst, ms);
     }
     std::printf("100,000 pictures of about 7 KB on loopback (album host in its own process)\n");
-    std::printf("  listing and build: %.0f ms; every thumbnail shown after %.0f ms (%d of %d)\n",
-                buildEndMs, listMs, shownCount, pictures);
+    std::printf("  listing and build: %.0f ms (pages in after %.0f ms, first cell after %.0f ms); "
+                "every thumbnail shown after %.0f ms (%d of %d)\n",
+                buildEndMs, pagesMs, firstCellMs, listMs, shownCount, pictures);
     std::printf("  resident: %.0f MiB before the listing, %.0f MiB with every thumbnail loaded\n",
                 before, loaded);
     std::printf("  longest time without serving events: %lld ms\n", static_cast<long long>(freeze));
     std::printf("  wheel step with its repaint at picture 90,000: mean %.2f ms, worst %.2f ms; "
                 "resident after: %.0f MiB\n",
                 total / steps, worst, residentMiB());
+    std::fflush(stdout);
+    return 0;
+}
+
+
+// The cells alone, without a host: 100,000 cells built for records whose thumbnails are
+// never fetched; the time of the build and the heap each cell takes.
+int cellsPhase(MainWindow* w) {
+    constexpr int pictures = 100000;
+    ApplicationState& s = appState();
+    for (int i = 1; i <= pictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.jpg", i);
+        s.thumbnailUrls.push_back(std::string("http://127.0.0.1:9/bench/large/abpic/") + name);
+        s.pictureUrls.push_back(std::string("http://127.0.0.1:9/bench/large/pic/") + name);
+        s.pictureNames.push_back(name);
+    }
+    s.photoCount = pictures;
+    malloc_trim(0);
+    const std::size_t heap0 = mallinfo2().uordblks;
+    const double rss0 = residentMiB();
+    const auto t0 = Clock::now();
+    w->gallery()->build();
+    const double ms = msSince(t0);
+    malloc_trim(0);
+    const std::size_t heap1 = mallinfo2().uordblks;
+    std::printf("100,000 cells built without thumbnails: %.0f ms; heap %.0f bytes a cell, "
+                "resident %.0f MiB more\n",
+                ms, static_cast<double>(heap1 - heap0) / pictures, residentMiB() - rss0);
     std::fflush(stdout);
     return 0;
 }
@@ -363,6 +403,11 @@ int main(int argc, char** argv) {
     if (root.empty())
         return 1;
     int status = 0;
+    if (phase == "cells") {
+        status = cellsPhase(window);
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
     if (phase == "all" || phase == "link") {
         writeAlbum(root, "link", 20000);
         status |= linkPhase(window, root);

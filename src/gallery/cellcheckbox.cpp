@@ -17,6 +17,9 @@ CellCheckBox* CellCheckBox::makeCopy(QWidget* parent) const {
         QApplication::setPalette(palette(), className);
     auto* c = new CellCheckBox(text(), parent);
     c->resize(size());
+    // The class's palette reaches a widget when it is polished (during its construction
+    // it is not yet of its class).
+    c->ensurePolished();
     if (c->font() != font())
         c->setFont(font());
     if (c->palette() != palette())

@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -83,7 +86,12 @@ QString caption(std::int64_t cell) {
     t += ')';
     if (cell <= static_cast<std::int64_t>(s.pictureNames.size()))
         t += s.pictureNames[static_cast<std::size_t>(cell - 1)];
-    return toQString(t).replace(QLatin1Char('&'), QLatin1String("&&"));
+    // Most names are ASCII, which reads the same in GBK: no converter needed for them.
+    const bool ascii = std::all_of(t.begin(), t.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    QString q = ascii ? QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()))
+                      : toQString(t);
+    return q.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 } // namespace
@@ -435,6 +443,11 @@ void Gallery::loadThumbnails() {
         }
     });
     order_.reset();
+#ifdef __GLIBC__
+    // The thumbnails passed through the workers' allocator arenas on their way to the
+    // store's file; what those arenas still hold is handed back rather than kept for good.
+    malloc_trim(0);
+#endif
     emit thumbnailsLoaded();
 }
 

@@ -27,8 +27,9 @@ void PictureCache::erase(const void* owner) {
 }
 
 PictureCache& PictureCache::canvases() {
-    // Some 400 cells' worth of 150 x 143 pictures: the view and several pages around it.
-    static PictureCache cache(32u << 20);
+    // Some 200 cells' worth of 150 x 143 pictures: the view and a dozen screens around it.
+    // The rest is read back from the thumbnail store and decoded when it is painted again.
+    static PictureCache cache(16u << 20);
     return cache;
 }
 
