@@ -38,10 +38,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -59,6 +60,13 @@ namespace {
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// CPU time of the calling thread: what a step costs whatever else the machine runs.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double residentMiB() {
@@ -334,6 +342,7 @@ int largePhase(MainWindow* w, const fs::path& root) {
     w->repaint();
     double total = 0, worst = 0;
     constexpr int steps = 300;
+    const double cpu0 = threadCpuMs();
     for (int i = 0; i < steps; ++i) {
         const auto s0 = Clock::now();
         turnWheel(bar, -120);
@@ -342,6 +351,7 @@ int largePhase(MainWindow* w, const fs::path& root) {
         total += ms;
         worst = std::max(worst, ms);
     }
+    const double cpuPerStep = (threadCpuMs() - cpu0) / steps;
     std::printf("100,000 pictures of about 7 KB on loopback (album host in its own process)\n");
     std::printf("  listing and build: %.0f ms (pages in after %.0f ms, first cell after %.0f ms); "
                 "every thumbnail shown after %.0f ms (%d of %d)\n",
@@ -349,13 +359,12 @@ int largePhase(MainWindow* w, const fs::path& root) {
     std::printf("  resident: %.0f MiB before the listing, %.0f MiB with every thumbnail loaded\n",
                 before, loaded);
     std::printf("  longest time without serving events: %lld ms\n", static_cast<long long>(freeze));
-    std::printf("  wheel step with its repaint at picture 90,000: mean %.2f ms, worst %.2f ms; "
-                "resident after: %.0f MiB\n",
-                total / steps, worst, residentMiB());
+    std::printf("  wheel step with its repaint at picture 90,000: mean %.2f ms (CPU %.2f ms), "
+                "worst %.2f ms; resident after: %.0f MiB\n",
+                total / steps, cpuPerStep, worst, residentMiB());
     std::fflush(stdout);
     return 0;
 }
-
 
 // The cells alone, without a host: 100,000 cells built for records whose thumbnails are
 // never fetched; the time of the build and the heap each cell takes.
@@ -374,13 +383,15 @@ int cellsPhase(MainWindow* w) {
     const std::size_t heap0 = mallinfo2().uordblks;
     const double rss0 = residentMiB();
     const auto t0 = Clock::now();
+    const double cpu0 = threadCpuMs();
     w->gallery()->build();
     const double ms = msSince(t0);
+    const double cpuMs = threadCpuMs() - cpu0;
     malloc_trim(0);
     const std::size_t heap1 = mallinfo2().uordblks;
-    std::printf("100,000 cells built without thumbnails: %.0f ms; heap %.0f bytes a cell, "
-                "resident %.0f MiB more\n",
-                ms, static_cast<double>(heap1 - heap0) / pictures, residentMiB() - rss0);
+    std::printf("100,000 cells built without thumbnails: %.0f ms (window thread's CPU time "
+                "%.0f ms); heap %.0f bytes a cell, resident %.0f MiB more\n",
+                ms, cpuMs, static_cast<double>(heap1 - heap0) / pictures, residentMiB() - rss0);
     std::fflush(stdout);
     return 0;
 }

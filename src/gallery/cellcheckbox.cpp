@@ -10,20 +10,34 @@
 namespace pv {
 
 CellCheckBox* CellCheckBox::makeCopy(QWidget* parent) const {
-    // The template's colours reach the copies as the palette of their class: a palette set
-    // on each copy would cost each of them a private copy of it (some 700 bytes).
-    const char* className = metaObject()->className();
-    if (QApplication::palette(className) != palette())
-        QApplication::setPalette(palette(), className);
+    // The template's colours reach the copies as the palette of their class, which a widget
+    // takes when it is polished: a palette set on each copy would cost each of them a
+    // private copy of it (some 700 bytes). Compared in full only when the template's changes.
+    const QPalette& colours = palette();
+    static quint64 classPaletteKey = 0;
+    if (colours.cacheKey() != classPaletteKey) {
+        const char* className = metaObject()->className();
+        if (QApplication::palette(className) != colours)
+            QApplication::setPalette(colours, className);
+        classPaletteKey = colours.cacheKey();
+    }
     auto* c = new CellCheckBox(text(), parent);
     c->resize(size());
-    // The class's palette reaches a widget when it is polished (during its construction
-    // it is not yet of its class).
     c->ensurePolished();
     if (c->font() != font())
         c->setFont(font());
-    if (c->palette() != palette())
-        c->setPalette(palette()); // a palette the class's cannot give
+    // Only the colours set on the template need checking; a parent that sets its own
+    // palette may have overridden them.
+    bool same = true;
+    for (int g = 0; g < QPalette::NColorGroups && same; ++g)
+        for (int r = 0; r < QPalette::NColorRoles && same; ++r) {
+            const auto group = static_cast<QPalette::ColorGroup>(g);
+            const auto role = static_cast<QPalette::ColorRole>(r);
+            same = !colours.isBrushSet(group, role) ||
+                   c->palette().brush(group, role) == colours.brush(group, role);
+        }
+    if (!same)
+        c->setPalette(colours);
     c->setAutoFillBackground(autoFillBackground());
     c->events_ = events_;
     return c;
