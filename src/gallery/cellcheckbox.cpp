@@ -14,7 +14,7 @@ CellCheckBox* CellCheckBox::makeCopy(QWidget* parent) const {
     // takes when it is polished: a palette set on each copy would cost each of them a
     // private copy of it (some 700 bytes). Compared in full only when the template's changes.
     const QPalette& colours = palette();
-    static quint64 classPaletteKey = 0;
+    static qint64 classPaletteKey = 0;
     if (colours.cacheKey() != classPaletteKey) {
         const char* className = metaObject()->className();
         if (QApplication::palette(className) != colours)
