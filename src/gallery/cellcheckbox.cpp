@@ -59,12 +59,6 @@ void CellCheckBox::nextCheckState() {
         emit events_->checkBoxClicked();
 }
 
-void CellCheckBox::checkStateSet() {
-    QCheckBox::checkStateSet();
-    if (inert_ && isChecked())
-        setChecked(false); // nothing behind the cell to select
-}
-
 void CellCheckBox::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton && events_) {
         // Ends here: passed on, it would reach the page frame, which opens the menu too.

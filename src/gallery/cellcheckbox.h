@@ -19,15 +19,14 @@ public:
     // Where clicks and right-button releases are reported.
     void setEvents(CellEvents* events) { events_ = events; }
 
-    // A cell without a picture behind it: drawn as disabled and never checked, while its
-    // clicks and the wheel still work as on any other cell (a disabled widget would swallow
-    // them).
+    // A cell without a picture behind it: drawn as disabled, and a click does not check it,
+    // while its clicks and the wheel still work as on any other cell (a disabled widget
+    // would swallow them). The program may still set it, as it could a disabled box.
     void setInert(bool inert);
     bool isInert() const { return inert_; }
 
 protected:
     void nextCheckState() override;
-    void checkStateSet() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

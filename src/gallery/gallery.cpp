@@ -89,8 +89,8 @@ QString caption(std::int64_t cell) {
     // Most names are ASCII, which reads the same in GBK: no converter needed for them.
     const bool ascii = std::all_of(t.begin(), t.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    QString q = ascii ? QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()))
-                      : toQString(t);
+    QString q =
+        ascii ? QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) : toQString(t);
     return q.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
