@@ -415,6 +415,7 @@ int main(int argc, char** argv) {
         return 1;
     int status = 0;
     if (phase == "cells") {
+        fs::remove_all(root);
         status = cellsPhase(window);
         std::fflush(stdout);
         std::_Exit(status);
