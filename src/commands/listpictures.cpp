@@ -97,16 +97,17 @@ void listPictures() {
 
     searchPictureFields();
     const std::size_t leftOut = keepRecords(static_cast<std::size_t>(cellLimit));
-    runCrew(pictureRecordWorker);
 
-    // One cell per record and at least the declared count; a bar that must cover more
-    // cells than declared grows before the cells are built, so it still ends full.
-    const auto records = static_cast<std::int32_t>(s.pictureUrls.size());
+    // One cell per record and at least the declared count. The bar is set for the records
+    // and cells there will be before the record crew runs: a step past the maximum would be
+    // lost, and the bar would end short of full.
+    const auto records = static_cast<std::int32_t>(s.pictureSourceMatches.size());
     if (records > s.photoCount || s.photoCount < 0) {
         const std::int32_t declared = std::max(s.photoCount, 0);
         s.photoCount = std::max(records, declared);
         port.setProgressMaximum(progressMaximum(s.pageCount, records, s.photoCount));
     }
+    runCrew(pictureRecordWorker);
     gallery.build();
     s.galleryReplacing = false;
     gallery.loadThumbnails();
