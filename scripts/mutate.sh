@@ -20,13 +20,13 @@
 # Each fault is planted in place, in the working tree, and always taken out again (on any
 # exit, and at the next start should this script have been killed); the dev build
 # (build/dev, or MUTATE_BUILD) is reused, so each fault costs an incremental build. Each test
-# executable runs with a time-out (MUTATE_TIMEOUT seconds, default 300): a hang counts as
+# executable runs with a time-out (MUTATE_TIMEOUT seconds, default 120): a hang counts as
 # caught. Exit status 0 only when every entry was caught.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${MUTATE_BUILD:-$root/build/dev}
-limit=${MUTATE_TIMEOUT:-300}
+limit=${MUTATE_TIMEOUT:-120}
 state=$build/mutate
 backup=$state/backup
 log=$state/log
@@ -178,10 +178,12 @@ if ! cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1; then
 fi
 if [ "${MUTATE_SKIP_CLEAN:-0}" != 1 ]; then
     for t in "${targets[@]}"; do
+        start=$SECONDS
         if ! timeout -k 10 "$limit" "$build/tests/$t" --gtest_brief=1 >>"$log" 2>&1; then
             echo "$t fails without a fault; see $log" >&2
             exit 2
         fi
+        echo "  $t passes ($((SECONDS - start)) s)"
     done
 fi
 

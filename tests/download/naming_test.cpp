@@ -1,6 +1,7 @@
 #include "download/freename.h"
 #include "download/pendingpicture.h"
 #include "scratchfolder.h"
+#include "support/deadline.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -72,6 +73,7 @@ struct ReserveCase {
 };
 
 TEST(ReserveFreeName, FirstFreeCandidateOrRefused) {
+    test::Deadline deadline(std::chrono::seconds(10), "the free-name search");
     const ReserveCase cases[] = {
         {"empty folder", {}, {}, {}, "a.jpg", "a.jpg"},
         {"two taken", {"a.jpg", "a(1).jpg"}, {}, {}, "a.jpg", "a(2).jpg"},
@@ -128,11 +130,45 @@ TEST(ReserveFreeName, FirstFreeCandidateOrRefused) {
 }
 
 TEST(ReserveFreeName, FolderThatCannotTakeAFile) {
+    test::Deadline deadline(std::chrono::seconds(5), "the free-name search");
     test::ScratchFolder folder;
     EXPECT_EQ(reserveFreeName(folder.text() + "/missing/", "a.jpg"), "");
 }
 
+// The candidates offered in order, each once, until one is claimed; a refusal ends the
+// search there.
+TEST(ClaimFreeName, OffersEachCandidateOnceUntilClaimedOrRefused) {
+    test::Deadline deadline(std::chrono::seconds(5), "the free-name search");
+    const struct {
+        const char* what;
+        int takenBefore; // candidates answered "taken" before the last answer
+        Claim last;
+        std::string result;
+    } cases[] = {
+        {"free at once", 0, Claim::claimed, "/f/a.jpg"},
+        {"three taken", 3, Claim::claimed, "/f/a(3).jpg"},
+        {"refused at once", 0, Claim::refused, ""},
+        {"refused after two taken", 2, Claim::refused, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> offered;
+        const std::string got = claimFreeName("/f/", "a.jpg", [&](const std::string& path) {
+            offered.push_back(path);
+            if (offered.size() > 1000)
+                return Claim::refused; // a search that does not move on ends here
+            return static_cast<int>(offered.size()) <= c.takenBefore ? Claim::taken : c.last;
+        });
+        EXPECT_EQ(got, c.result);
+        std::vector<std::string> expected;
+        for (int k = 0; k <= c.takenBefore; ++k)
+            expected.push_back("/f/" + candidateName("a.jpg", k));
+        EXPECT_EQ(offered, expected);
+    }
+}
+
 TEST(ReserveFreeName, ThreadsNeverShareAName) {
+    test::Deadline deadline(std::chrono::seconds(20), "the free-name search");
     test::ScratchFolder folder;
     constexpr int threads = 10;
     constexpr int each = 20;
