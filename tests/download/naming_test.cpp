@@ -136,34 +136,38 @@ TEST(ReserveFreeName, FolderThatCannotTakeAFile) {
 }
 
 // The candidates offered in order, each once, until one is claimed; a refusal ends the
-// search there.
+// search there, and so does the last candidate there may be.
 TEST(ClaimFreeName, OffersEachCandidateOnceUntilClaimedOrRefused) {
-    test::Deadline deadline(std::chrono::seconds(5), "the free-name search");
+    test::Deadline deadline(std::chrono::seconds(10), "the free-name search");
+    constexpr std::int64_t last = maxNameCandidates - 1; // the last candidate's counter
     const struct {
         const char* what;
-        int takenBefore; // candidates answered "taken" before the last answer
-        Claim last;
+        std::int64_t taken; // candidates answered "taken" before the last answer
+        Claim answer;       // the last answer
         std::string result;
     } cases[] = {
         {"free at once", 0, Claim::claimed, "/f/a.jpg"},
         {"three taken", 3, Claim::claimed, "/f/a(3).jpg"},
         {"refused at once", 0, Claim::refused, ""},
         {"refused after two taken", 2, Claim::refused, ""},
+        {"free at the last candidate", last, Claim::claimed,
+         "/f/a(" + std::to_string(last) + ").jpg"},
+        {"every candidate taken", maxNameCandidates, Claim::claimed, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> offered;
+        std::int64_t offered = 0;
+        std::int64_t outOfTurn = 0; // candidates not offered in their turn
         const std::string got = claimFreeName("/f/", "a.jpg", [&](const std::string& path) {
-            offered.push_back(path);
-            if (offered.size() > 1000)
-                return Claim::refused; // a search that does not move on ends here
-            return static_cast<int>(offered.size()) <= c.takenBefore ? Claim::taken : c.last;
+            if (path != "/f/" + candidateName("a.jpg", offered))
+                ++outOfTurn;
+            if (++offered > maxNameCandidates)
+                return Claim::refused; // a search that does not end by itself ends here
+            return offered <= c.taken ? Claim::taken : c.answer;
         });
         EXPECT_EQ(got, c.result);
-        std::vector<std::string> expected;
-        for (int k = 0; k <= c.takenBefore; ++k)
-            expected.push_back("/f/" + candidateName("a.jpg", k));
-        EXPECT_EQ(offered, expected);
+        EXPECT_EQ(offered, std::min(c.taken + 1, maxNameCandidates));
+        EXPECT_EQ(outOfTurn, 0);
     }
 }
 
