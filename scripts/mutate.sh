@@ -21,12 +21,14 @@
 # exit, and at the next start should this script have been killed); the dev build
 # (build/dev, or MUTATE_BUILD) is reused, so each fault costs an incremental build. Each test
 # executable runs with a time-out (MUTATE_TIMEOUT seconds, default 120): a hang counts as
-# caught. Exit status 0 only when every entry was caught.
+# caught. Builds run MUTATE_JOBS (default 2) jobs at a time. Exit status 0 only when every
+# entry was caught.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${MUTATE_BUILD:-$root/build/dev}
 limit=${MUTATE_TIMEOUT:-120}
+jobs=${MUTATE_JOBS:-2}
 state=$build/mutate
 backup=$state/backup
 log=$state/log
@@ -172,7 +174,7 @@ allTargets() {
 # The tests must pass before any fault is planted, or every fault would look caught.
 mapfile -t targets < <(allTargets)
 echo "building and running ${targets[*]} without a fault..."
-if ! cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1; then
+if ! cmake --build "$build" -j "$jobs" --target "${targets[@]}" >>"$log" 2>&1; then
     echo "the build fails without a fault; see $log" >&2
     exit 2
 fi
@@ -199,7 +201,7 @@ for i in "${!files[@]}"; do
         continue
     fi
     mapfile -t targets < <(for t in ${tests[i]}; do echo "${t%%:*}"; done | sort -u)
-    if ! cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1; then
+    if ! cmake --build "$build" -j "$jobs" --target "${targets[@]}" >>"$log" 2>&1; then
         how="caught (build)"
     else
         how=$(runTests "$i")
@@ -218,7 +220,7 @@ done
 
 # The build again as the sources are.
 mapfile -t targets < <(allTargets)
-cmake --build "$build" --target "${targets[@]}" >>"$log" 2>&1
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >>"$log" 2>&1
 
 echo "$caught caught, $survived survived, $stale stale of ${#files[@]} (log: $log)"
 [ "$survived" -eq 0 ] && [ "$stale" -eq 0 ]
