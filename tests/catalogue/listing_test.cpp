@@ -415,6 +415,8 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
     host->addAlbum("c", {"八", albumhost::numberedPictures(8), {}});
     host->addAlbum("c", {"八说二", albumhost::numberedPictures(8), std::string("2")});
     host->addAlbum("c", {"三说二十", albumhost::numberedPictures(3), std::string("20")});
+    host->addAlbum("c", {"五", albumhost::numberedPictures(5), {}});
+    host->addAlbum("c", {"六", albumhost::numberedPictures(6), {}});
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     start();
@@ -431,6 +433,8 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
         {0, 5, 5, {u("该相册图片太多，只列出了前5张，另有3张图片没有列出。")}},
         {1, 5, 5, {u("该相册图片太多，只列出了前5张，另有3张图片没有列出。")}},
         {2, 5, 3, {}},
+        {3, 5, 5, {}}, // exactly the limit
+        {4, 5, 5, {u("该相册图片太多，只列出了前5张，另有1张图片没有列出。")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);

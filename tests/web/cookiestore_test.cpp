@@ -99,6 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExpiryCase{"BadMaxAgeIsIgnored", "v; Max-Age=1h", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A cookie is sent up to the instant before its expiry, and not at that instant.
+TEST(CookieStore, ExpiresAtTheInstantItNames) {
+    CookieStore store;
+    store.setCookie("http://h", "/", "k", "v; Expires=Tue, 01 Jan 2030 01:00:00 GMT", now);
+    store.setCookie("http://h", "/", "m", "w; Max-Age=60", now);
+    const struct {
+        Clock::time_point at;
+        const char* header;
+        std::size_t live;
+    } cases[] = {
+        {now + seconds(59), "k=v; m=w", 2},
+        {now + seconds(60), "k=v", 1},
+        {now + seconds(3599), "k=v", 1},
+        {now + seconds(3600), "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto after = std::chrono::duration_cast<seconds>(c.at - now).count();
+        EXPECT_EQ(store.cookieHeader("http://h", "/", c.at), c.header) << after << " s";
+        EXPECT_EQ(store.cookies("http://h", c.at).size(), c.live) << after << " s";
+    }
+}
+
 TEST(CookieStore, AnExpiredCookieRemovesTheStoredOne) {
     CookieStore store;
     store.setCookie("http://h", "/", "k", "v; path=/", now);
