@@ -3,9 +3,11 @@
 // section kept and the sections joined in page order into listingText.
 #pragma once
 
+#include "core/statustext.h"
 #include "core/text.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace pv {
 
@@ -28,9 +30,8 @@ Text pageText(const Bytes& body);
 // one empty slot per page.
 void countListingPages(const Text& address);
 // Window thread, busy set, listingBaseUrl and the progress maximum prepared. Runs the page
-// crew and joins the sections into listingText. Leaves busy set.
-void fetchListingSections();
-// The page crew's worker body.
-void pageWorker();
+// crew and joins the sections into listingText. Leaves busy set. With `listing`, the status
+// line tells the page being read, at most five times a second.
+void fetchListingSections(std::optional<Listing> listing = std::nullopt);
 
 } // namespace pv

@@ -34,7 +34,7 @@ void listAlbums() {
     s.listingBaseUrl = albumIndexAddress(userName);
     port.setProgressMaximum(s.pageCount);
     s.busy = 1;
-    fetchListingSections();
+    fetchListingSections(Listing::albums);
     s.busy = 0;
 
     // The bar's second run: once over the records, once over the drop-down items.
@@ -55,6 +55,7 @@ void listAlbums() {
         port.setProgressPosition(++position);
     }
     port.setProgressPosition(0);
+    port.setStatus(albumsFoundStatus(albums));
     // The first album is chosen; the guard's end enables 按钮2 when there is one.
     if (w->albumCombo->count() > 0)
         w->albumCombo->setCurrentIndex(0);

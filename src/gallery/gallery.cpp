@@ -253,6 +253,8 @@ void Gallery::receiveThumbnail(const ThumbnailResult& result) {
         if (it == reloadTickets_.end() || it->second != result.ticket)
             return;
         reloadTickets_.erase(it);
+    } else {
+        emit thumbnailArrived(++thumbnailsArrived_);
     }
     if (auto* canvas = entry<Canvas>(appState().cellCanvases, result.cell)) {
         canvas->setDisplayMode(Canvas::Fitted);
@@ -363,6 +365,7 @@ void Gallery::build() {
 }
 
 void Gallery::loadThumbnails() {
+    thumbnailsArrived_ = 0;
     // Each of the crew fetches thumbnails by item number and hands them to the window
     // thread, which sets each into its cell's canvas. It reads only thumbnailUrls and
     // pictureUrls, which nothing changes while the crew runs.
