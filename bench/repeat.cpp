@@ -18,6 +18,7 @@
 #include "web/webinit.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,14 +153,18 @@ int main(int argc, char** argv) {
             }
             port.statusLine = true;
             const double w = median(with), wo = median(without);
-            std::printf("status line, %d pictures at 0 ms, median of %d runs each\n", pictures,
-                        runs);
-            std::printf("  with the status line     %6.0f ms\n", w);
-            std::printf("  without                  %6.0f ms\n", wo);
-            std::printf("  with / without = %.3f; window thread in setStatus: %.1f us a call, "
-                        "%.1f calls a run\n",
-                        w / wo, calls ? ns / 1000.0 / calls : 0.0,
-                        static_cast<double>(calls) / runs);
+            const double wBest = *std::min_element(with.begin(), with.end());
+            const double woBest = *std::min_element(without.begin(), without.end());
+            const double perRunMs = static_cast<double>(ns) / 1e6 / runs;
+            std::printf("status line, %d pictures at 0 ms, median (best) of %d runs each\n",
+                        pictures, runs);
+            std::printf("  with the status line     %6.0f ms (%.0f)\n", w, wBest);
+            std::printf("  without                  %6.0f ms (%.0f)\n", wo, woBest);
+            std::printf("  with / without = %.3f (best %.3f)\n", w / wo, wBest / woBest);
+            std::printf("  window thread in setStatus: %.1f us a call, %.1f calls, %.3f ms a run: "
+                        "%.4f of the run\n",
+                        calls ? static_cast<double>(ns) / 1000.0 / calls : 0.0,
+                        static_cast<double>(calls) / runs, perRunMs, perRunMs / w);
         }
 
         std::vector<double> firsts, seconds;
