@@ -1,10 +1,17 @@
-// The list-albums command: from a member's name to the albums in the drop-down list.
+// The list-albums command: from a member's name, or an address of the album host, to the
+// albums in the drop-down list.
 #pragma once
+
+#include "core/text.h"
 
 namespace pv {
 
 // 按钮1 and Enter in 编辑框1: lists the member's albums into 组合框1. Does nothing while
-// another listing or a download runs.
+// another listing or a download runs. An address typed into the box makes its host the
+// album host from then on; an album's address chooses that album.
 void listAlbums();
+
+// What the user is told when nothing at `address`'s host answered a listing's first page.
+Text unreachableMessage(const Text& hostAndPort);
 
 } // namespace pv

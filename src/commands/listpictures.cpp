@@ -4,6 +4,7 @@
 #include "catalogue/photolisting.h"
 #include "commands/commandguard.h"
 #include "commands/downloadcommands.h"
+#include "commands/listalbums.h"
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/qtext.h"
@@ -13,6 +14,7 @@
 #include "gallery/gallery.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
+#include "web/urlparts.h"
 
 #include <algorithm>
 #include <climits>
@@ -78,8 +80,19 @@ void listPictures() {
 
     const Text albumUrl = s.albumUrls[k - 1];
     const std::int32_t cellLimit = settings().galleryCellLimit;
-    countListingPages(albumUrl);
+    const bool answered = countListingPages(albumUrl);
     s.listingBaseUrl = albumUrl;
+    if (!answered) {
+        // Nothing answered: an empty gallery rather than cells that can never fill, and the
+        // user told why.
+        s.photoCount = 0;
+        s.busy = 1;
+        gallery.build();
+        s.galleryReplacing = false;
+        guard.finish();
+        port.showMessage(unreachableMessage(urlHost(albumUrl, keepPortOption)));
+        return;
+    }
     s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), cellLimit);
     port.setProgressMaximum(progressMaximum(s.pageCount, s.photoCount, s.photoCount));
     s.busy = 1;

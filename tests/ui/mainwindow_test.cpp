@@ -5,13 +5,17 @@
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
+#include "ui/qttexts.h"
 #include "ui/qtwindowport.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace pv {
@@ -179,6 +183,25 @@ TEST(ProgramEnd, QuitButtonEndsWithCodeZero) {
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "state released");
+}
+
+// Qt's own texts in Chinese beside the window's: the message box's one button and the
+// folder picker, whatever language the test machine runs in.
+TEST_F(MainWindowTest, QtsOwnTextsAreChinese) {
+    QTranslator* chinese = installQtChineseTexts(*QCoreApplication::instance());
+    ASSERT_NE(chinese, nullptr) << "Qt's zh_CN translations are not installed";
+    const auto box = QtWindowPort::makeMessageBox(window, "x");
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("提示"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), QString::fromUtf8("确定"));
+    QFileDialog picker(window);
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(picker.labelText(QFileDialog::Reject), QString::fromUtf8("取消"));
+    QCoreApplication::removeTranslator(chinese);
+    delete chinese;
+    EXPECT_EQ(QtWindowPort::makeMessageBox(window, "x")->buttons().front()->text(), "OK");
 }
 
 } // namespace

@@ -52,6 +52,21 @@ TEST(CookieStore, ALaterCookieReplacesTheSameNameAndPath) {
     EXPECT_EQ(store.cookieHeader("http://h", "/x/y", now), "a=4; a=3; b=2");
 }
 
+TEST(CookieStore, SecureCookiesGoBackOnlyOverTls) {
+    CookieStore store;
+    store.setCookie("http://h", "/", "plain", "1", now);
+    store.setCookie("http://h", "/", "locked", "2; Secure", now);
+    store.setCookie("http://h", "/", "shout", "3; SECURE; Path=/", now);
+    store.setCookie("http://h", "/", "lookalike", "4; Secured", now); // not the attribute
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now), "plain=1; lookalike=4");
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now, Channel::plain), "plain=1; lookalike=4");
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now, Channel::tls),
+              "plain=1; locked=2; shout=3; lookalike=4");
+    // A later plain version of the same cookie takes the mark off.
+    store.setCookie("http://h", "/", "locked", "5", now);
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now), "plain=1; locked=5; lookalike=4");
+}
+
 struct ExpiryCase {
     const char* name;
     const char* data;
