@@ -17,6 +17,7 @@
 #include "web/webinit.h"
 
 #include <QApplication>
+#include <QShortcut>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,7 @@ void refreshGuard() {
 MainWindow* createMainWindow() {
     markWindowThread();
     auto* window = new MainWindow;
-    thePort = std::make_unique<QtWindowPort>(window, window->progressBar);
+    thePort = std::make_unique<QtWindowPort>(window, window->progressBar, window->statusLabel);
     setWindowPort(thePort.get());
     windowCreatedStep(*window);
 
@@ -75,6 +76,13 @@ MainWindow* createMainWindow() {
                      [] { downloadSelected(); });
     QObject::connect(window->downloadAllButton, &QPushButton::clicked, [] { downloadAll(); });
     QObject::connect(window->refreshAction, &QAction::triggered, [] { refreshGuard(); });
+    QObject::connect(window->downloadFailedAction, &QAction::triggered,
+                     [] { downloadFailedAgain(); });
+    QObject::connect(window->stopDownloadAction, &QAction::triggered, [] { stopDownload(); });
+    // Esc anywhere in the window stops a download; otherwise it does nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, [] { stopDownload(); });
     return window;
 }
 

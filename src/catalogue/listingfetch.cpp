@@ -7,6 +7,7 @@
 #include "web/webrequest.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace pv {
 
@@ -50,32 +51,43 @@ bool countListingPages(const Text& address) {
     return !headers.empty();
 }
 
-void fetchListingSections() {
+void fetchListingSections(std::optional<Listing> listing) {
     ApplicationState& s = appState();
+    WindowPort& port = windowPort();
     s.listingText.clear();
-    runCrew(pageWorker);
+    std::atomic<int> pagesRead{0};
+    StatusPacer pacer;
+    // The page being read: one past those read, up to the last.
+    const auto status = [&s, listing](int read) {
+        return listingPageStatus(*listing, std::min(read + 1, s.pageCount), s.pageCount);
+    };
+    if (listing)
+        port.setStatus(status(0));
+    runCrew([&] {
+        CrewShift shift;
+        while (const int n = shift.take(s.pageCount)) {
+            const Text address = s.listingBaseUrl + "/index/" + decimal(n - 1);
+            const Text page = pageText(fetchPage(address));
+            const MatchList matches = searchAll(s.pageSectionPattern, page);
+            if (!matches.empty()) {
+                Text section = matchText(matches.front(), page);
+                std::lock_guard lock(*s.workLock);
+                s.pageSections[static_cast<std::size_t>(n - 1)] = std::move(section);
+            }
+            port.advanceProgress();
+            const int read = pagesRead.fetch_add(1) + 1;
+            if (listing && pacer.due())
+                port.post([&port, text = status(read)] { port.setStatus(text); });
+        }
+    });
+    if (listing)
+        port.setStatus(status(pagesRead.load()));
     std::size_t total = 0;
     for (const auto& section : s.pageSections)
         total += section.size();
     s.listingText.reserve(total);
     for (const auto& section : s.pageSections)
         s.listingText += section;
-}
-
-void pageWorker() {
-    ApplicationState& s = appState();
-    CrewShift shift;
-    while (const int n = shift.take(s.pageCount)) {
-        const Text address = s.listingBaseUrl + "/index/" + decimal(n - 1);
-        const Text page = pageText(fetchPage(address));
-        const MatchList matches = searchAll(s.pageSectionPattern, page);
-        if (!matches.empty()) {
-            Text section = matchText(matches.front(), page);
-            std::lock_guard lock(*s.workLock);
-            s.pageSections[static_cast<std::size_t>(n - 1)] = std::move(section);
-        }
-        windowPort().advanceProgress();
-    }
 }
 
 } // namespace pv

@@ -3,9 +3,11 @@
 // section kept and the sections joined in page order into listingText.
 #pragma once
 
+#include "core/statustext.h"
 #include "core/text.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace pv {
 
@@ -29,9 +31,8 @@ Text pageText(const Bytes& body);
 // nothing answered after the retries (refused, no such name, no answer in time).
 bool countListingPages(const Text& address);
 // Window thread, busy set, listingBaseUrl and the progress maximum prepared. Runs the page
-// crew and joins the sections into listingText. Leaves busy set.
-void fetchListingSections();
-// The page crew's worker body.
-void pageWorker();
+// crew and joins the sections into listingText. Leaves busy set. With `listing`, the status
+// line tells the page being read, at most five times a second.
+void fetchListingSections(std::optional<Listing> listing = std::nullopt);
 
 } // namespace pv

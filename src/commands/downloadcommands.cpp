@@ -2,16 +2,16 @@
 
 #include "commands/commandguard.h"
 #include "core/appstate.h"
-#include "core/crew.h"
 #include "core/qtext.h"
 #include "core/seams.h"
 #include "core/windowport.h"
-#include "download/downloadworker.h"
 #include "download/freename.h"
 #include "download/pendingpicture.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "web/retries.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <algorithm>
 
@@ -19,8 +19,56 @@ namespace pv {
 
 namespace {
 
+// What the last download failed to save, where it was saving.
+struct Failures {
+    std::vector<Text> addresses;
+    Text folder;
+};
+Failures lastFailures;
+DownloadRun* running = nullptr; // the download under way, window thread only
+
+// The pop-up menu's download items, each shown only when it applies, and their separator
+// when one of them is.
+void showMenuItems() {
+    MainWindow* w = mainWindow();
+    if (!w)
+        return;
+    const bool stop = running != nullptr;
+    const bool again = !stop && !lastFailures.addresses.empty();
+    w->stopDownloadAction->setVisible(stop);
+    w->downloadFailedAction->setVisible(again);
+    w->downloadSeparator->setVisible(stop || again);
+}
+
+// Runs the download of `request` under the guard already held, and closes it with its
+// message; the failed pictures are offered again afterwards.
+void runAndReport(DownloadRequest request) {
+    ApplicationState& s = appState();
+    WindowPort& port = windowPort();
+    s.saveFolder = completedFolder(request.folder);
+    lastFailures = {};
+    // At the end of the program no picture waits out a pause or stays half written.
+    ProcessSeams seams = processSeams();
+    seams.shutdownStep = [] {
+        interruptRetryPauses();
+        removePendingPictures();
+    };
+    setProcessSeams(std::move(seams));
+
+    DownloadRun run(std::move(request));
+    running = &run;
+    showMenuItems();
+    const DownloadResult result = run.run();
+    running = nullptr;
+    for (const std::size_t i : result.failedItems)
+        lastFailures.addresses.push_back(run.request().addresses[i]);
+    lastFailures.folder = run.request().folder;
+    showMenuItems();
+    port.showMessage(downloadedMessage(result));
+}
+
 // The common steps, once downloadQueue is built.
-void runDownload() {
+void runQueue() {
     ApplicationState& s = appState();
     WindowPort& port = windowPort();
     // The whole command keeps listings and other crews away: they would replace the
@@ -28,25 +76,23 @@ void runDownload() {
     const CommandGuard guard(Command::download);
     port.setProgressMaximum(static_cast<int>(s.downloadQueue.size()));
 
-    s.saveFolder = port.pickFolder();
-    if (!s.saveFolder.empty()) {
-        // Completed here, before any worker reads it.
-        s.saveFolder = completedFolder(s.saveFolder);
-        prepareDownloadRun();
-        // At the end of the program no picture waits out a pause or stays half written.
-        ProcessSeams seams = processSeams();
-        seams.shutdownStep = [] {
-            interruptRetryPauses();
-            removePendingPictures();
-        };
-        setProcessSeams(std::move(seams));
-        runCrew(downloadWorker);
-        const DownloadTally& tally = downloadTally();
-        port.showMessage(downloadedMessage(tally.saved.load(), tally.failed.load()));
-    } else {
+    const Text folder = port.pickFolder();
+    if (folder.empty()) {
+        s.saveFolder.clear();
         port.showMessage(gbk(messages::noFolder));
+        port.setProgressPosition(0);
+        return;
     }
-
+    DownloadRequest request;
+    request.folder = folder;
+    // A queue entry without a picture record has no address: it fails.
+    for (const std::int32_t p : s.downloadQueue)
+        request.addresses.push_back(p >= 1 && static_cast<std::size_t>(p) <= s.pictureUrls.size()
+                                        ? s.pictureUrls[static_cast<std::size_t>(p - 1)]
+                                        : Text());
+    if (const int taken = takenNameCount(request); taken > 0)
+        request.skipIdentical = port.askYesNo(takenNamesQuestion(taken));
+    runAndReport(std::move(request));
     port.setProgressPosition(0);
 }
 
@@ -65,11 +111,22 @@ bool downloadMayStart() {
 
 } // namespace
 
-Text downloadedMessage(int saved, int failed) {
-    Text text = gbk(messages::downloadedPrefix) + decimal(saved) + gbk(messages::downloadedSuffix);
-    if (failed > 0)
-        text += "\n" + decimal(failed) + gbk(messages::failedSuffix);
+Text downloadedMessage(const DownloadResult& result) {
+    const DownloadCounts& c = result.counts;
+    Text text =
+        gbk(messages::downloadedPrefix) + decimal(c.saved) + gbk(messages::downloadedSuffix);
+    if (c.alreadyThere > 0)
+        text += "\n" + decimal(c.alreadyThere) + gbk(messages::alreadyThereSuffix);
+    if (c.failed > 0)
+        text += "\n" + decimal(c.failed) + gbk(messages::failedSuffix);
+    if (result.stopped)
+        text += "\n" + gbk(messages::stoppedPrefix) + decimal(result.notDownloaded) +
+                gbk(messages::stoppedSuffix);
     return text;
+}
+
+Text takenNamesQuestion(int taken) {
+    return gbk(messages::takenNamesPrefix) + decimal(taken) + gbk(messages::takenNamesSuffix);
 }
 
 void downloadAll() {
@@ -80,7 +137,7 @@ void downloadAll() {
     const auto pictures = static_cast<std::int32_t>(s.pictureUrls.size());
     for (std::int32_t p = 1; p <= pictures; ++p)
         s.downloadQueue.push_back(p);
-    runDownload();
+    runQueue();
 }
 
 void downloadSelected() {
@@ -99,7 +156,39 @@ void downloadSelected() {
         windowPort().showMessage(gbk(messages::nothingSelected));
         return;
     }
-    runDownload();
+    runQueue();
+}
+
+void downloadFailedAgain() {
+    if (!CommandGuard::mayStart() || lastFailures.addresses.empty())
+        return;
+    WindowPort& port = windowPort();
+    const CommandGuard guard(Command::download);
+    DownloadRequest request;
+    request.addresses = lastFailures.addresses;
+    request.folder = lastFailures.folder;
+    request.skipIdentical = true;
+    port.setProgressMaximum(static_cast<int>(request.addresses.size()));
+    runAndReport(std::move(request));
+    port.setProgressPosition(0);
+}
+
+void stopDownload() {
+    if (running)
+        running->stop();
+}
+
+bool downloadRunning() {
+    return running != nullptr;
+}
+
+std::size_t failedPicturesOffered() {
+    return lastFailures.addresses.size();
+}
+
+void forgetFailedPictures() {
+    lastFailures = {};
+    showMenuItems();
 }
 
 } // namespace pv

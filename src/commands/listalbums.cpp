@@ -60,7 +60,7 @@ void listAlbums() {
     }
     port.setProgressMaximum(s.pageCount);
     s.busy = 1;
-    fetchListingSections();
+    fetchListingSections(Listing::albums);
     s.busy = 0;
 
     // The bar's second run: once over the records, once over the drop-down items.
@@ -81,6 +81,7 @@ void listAlbums() {
         port.setProgressPosition(++position);
     }
     port.setProgressPosition(0);
+    port.setStatus(albumsFoundStatus(albums));
     // The first album is chosen, or the one whose address was typed; the guard's end
     // enables 按钮2 when there is one.
     if (w->albumCombo->count() > 0) {

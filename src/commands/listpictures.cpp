@@ -3,11 +3,13 @@
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
 #include "commands/commandguard.h"
+#include "commands/downloadcommands.h"
 #include "commands/listalbums.h"
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/qtext.h"
 #include "core/settings.h"
+#include "core/statustext.h"
 #include "core/windowport.h"
 #include "gallery/gallery.h"
 #include "ui/mainwindow.h"
@@ -64,6 +66,7 @@ void listPictures() {
     if (k > s.albumUrls.size())
         return;
     CommandGuard guard(Command::listPictures);
+    forgetFailedPictures(); // they belong to the previous listing
     Gallery& gallery = *w->gallery();
     gallery.reset();
 
@@ -93,7 +96,7 @@ void listPictures() {
     s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), cellLimit);
     port.setProgressMaximum(progressMaximum(s.pageCount, s.photoCount, s.photoCount));
     s.busy = 1;
-    fetchListingSections();
+    fetchListingSections(Listing::pictures);
 
     searchPictureFields();
     const std::size_t leftOut = keepRecords(static_cast<std::size_t>(cellLimit));
@@ -110,7 +113,17 @@ void listPictures() {
     runCrew(pictureRecordWorker);
     gallery.build();
     s.galleryReplacing = false;
+    // The status line counts the thumbnails as they arrive, five times a second at most.
+    const auto thumbnails = static_cast<int>(s.pictureUrls.size());
+    StatusPacer pacer;
+    port.setStatus(thumbnailStatus(0, thumbnails));
+    const auto counting = QObject::connect(&gallery, &Gallery::thumbnailArrived, [&](int loaded) {
+        if (pacer.due() || loaded == thumbnails)
+            port.setStatus(thumbnailStatus(loaded, thumbnails));
+    });
     gallery.loadThumbnails();
+    QObject::disconnect(counting);
+    port.setStatus(picturesFoundStatus(records));
     // The listing ends with the thumbnails; what was left out is told after that.
     guard.finish();
     if (leftOut > 0)

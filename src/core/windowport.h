@@ -31,6 +31,14 @@ public:
     virtual void showMessage(const Text& text) = 0;
     // Window thread. The chosen folder's path (GBK), or empty when the user cancelled.
     virtual Text pickFolder() = 0;
+    // Window thread. A question: modal, titled "提示", question icon, buttons 是 (the
+    // default) and 否; true for 是. Where nothing can be shown, the default answers.
+    virtual bool askYesNo(const Text& question) {
+        (void)question;
+        return true;
+    }
+    // Window thread. The status line 标签3; nowhere to show it, nothing happens.
+    virtual void setStatus(const Text& text) { (void)text; }
 
     // Progress bar 进度条1. The setters are for the window thread; advanceProgress may be
     // called from any thread and every call counts exactly once.

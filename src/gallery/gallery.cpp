@@ -261,6 +261,8 @@ void Gallery::receiveThumbnail(const ThumbnailResult& result) {
         if (it == reloadTickets_.end() || it->second != result.ticket)
             return;
         reloadTickets_.erase(it);
+    } else {
+        emit thumbnailArrived(++thumbnailsArrived_);
     }
     if (auto* canvas = entry<Canvas>(appState().cellCanvases, result.cell)) {
         canvas->setDisplayMode(Canvas::Fitted);
@@ -418,6 +420,7 @@ void Gallery::showViewToCrew() {
 }
 
 void Gallery::loadThumbnails() {
+    thumbnailsArrived_ = 0;
     // Each of the crew takes item numbers as every crew does, and for each the cell that
     // the order gives: the one nearest the view. It hands the thumbnails to the window
     // thread, which sets each into its cell's canvas. It reads only thumbnailUrls and

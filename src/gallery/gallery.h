@@ -106,6 +106,8 @@ signals:
     void built();
     // Every thumbnail of the gallery has been fetched (or given up) and handed to its cell.
     void thumbnailsLoaded();
+    // A thumbnail of the listing (not a reload) reached its cell: `loaded` of them so far.
+    void thumbnailArrived(int loaded);
     // Any thread: a fetched thumbnail, delivered to the window thread by a queued connection.
     void thumbnailFetched(const pv::ThumbnailResult& result, QPrivateSignal);
 
@@ -144,6 +146,7 @@ private:
     // cell does not overwrite a later one.
     std::unordered_map<int, std::uint64_t> reloadTickets_;
     std::uint64_t lastReloadTicket_ = 0;
+    int thumbnailsArrived_ = 0; // of the listing's thumbnails of this generation
     // Page frame copies of earlier galleries, waiting out of sight to be deleted.
     std::deque<QPointer<QWidget>> retiredPages_;
 };

@@ -99,6 +99,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         place(new QLabel(QString::fromUtf8("本软件使用了开源项目、本软件完全免费。更新地址"),
                          controlsGroup),
               "标签2", 508, 627, 400, 24);
+    statusLabel = place(new QLabel(controlsGroup), "标签3", 16, 627, 480, 24);
 
     menu = new QMenu(this);
     menu->setObjectName(QString::fromUtf8("选择"));
@@ -109,6 +110,11 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     invertAction = menu->addAction(QString::fromUtf8("反选"));
     refreshSeparator = menu->addSeparator();
     refreshAction = menu->addAction(QString::fromUtf8("刷新"));
+    downloadSeparator = menu->addSeparator();
+    downloadFailedAction = menu->addAction(QString::fromUtf8("重新下载失败的图片"));
+    stopDownloadAction = menu->addAction(QString::fromUtf8("停止下载"));
+    for (QAction* a : {downloadSeparator, downloadFailedAction, stopDownloadAction})
+        a->setVisible(false);
     reloadAction->setVisible(false);
     reloadSeparator->setVisible(false);
 

@@ -54,6 +54,7 @@ public:
     GalleryScrollBar* galleryScrollBar = nullptr;  // 纵向滚动条1
     QProgressBar* progressBar = nullptr;           // 进度条1
     QLabel* noticeLabel = nullptr;                 // 标签2
+    QLabel* statusLabel = nullptr;                 // 标签3, what the window is doing
 
     QMenu* menu = nullptr;           // 选择, only ever shown as the gallery's pop-up menu
     QAction* reloadAction = nullptr; // 重新载入
@@ -63,6 +64,10 @@ public:
     QAction* invertAction = nullptr;     // 反选
     QAction* refreshSeparator = nullptr;
     QAction* refreshAction = nullptr; // 刷新
+    // After 刷新, each shown only while it applies (commands/downloadcommands.cpp).
+    QAction* downloadSeparator = nullptr;
+    QAction* downloadFailedAction = nullptr; // 重新下载失败的图片
+    QAction* stopDownloadAction = nullptr;   // 停止下载
 
 signals:
     // The close box was pressed; the close guard decides (see startup.cpp).

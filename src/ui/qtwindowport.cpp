@@ -8,15 +8,17 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 namespace pv {
 
-QtWindowPort::QtWindowPort(QWidget* window, QProgressBar* progress)
-    : window_(window), progress_(progress) {
+QtWindowPort::QtWindowPort(QWidget* window, QProgressBar* progress, QLabel* status)
+    : window_(window), progress_(progress), status_(status) {
     messageBox = [this](const QString& text) { showMessageBox(window_, text); };
+    questionBox = [this](const QString& text) { return showQuestionBox(window_, text); };
     folderPicker = [this]() {
         QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         if (start.isEmpty() || !QDir(start).exists())
@@ -35,6 +37,25 @@ std::unique_ptr<QMessageBox> QtWindowPort::makeMessageBox(QWidget* parent, const
 
 void QtWindowPort::showMessageBox(QWidget* parent, const QString& text) {
     makeMessageBox(parent, text)->exec();
+}
+
+bool QtWindowPort::showQuestionBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(messages::title), text,
+                    QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QString::fromUtf8(messages::yes), QMessageBox::YesRole);
+    box.addButton(QString::fromUtf8(messages::no), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+bool QtWindowPort::askYesNo(const Text& question) {
+    return questionBox ? questionBox(toQString(question)) : true;
+}
+
+void QtWindowPort::setStatus(const Text& text) {
+    if (status_)
+        status_->setText(toQString(text));
 }
 
 void QtWindowPort::dispatchPending() {

@@ -20,6 +20,7 @@ TransferResult httpFetchTo(const Text& address,
     request.lowSpeedBytes = limits.stallBytesPerSecond;
     request.lowSpeedTime = limits.stallTime;
     request.maxAnnouncedBody = limits.maxAnnouncedBody;
+    request.cancel = limits.cancel;
     const TransferOutcome outcome = runTransferWithRetries(
         request, sink,
         [&] {

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ struct FetchLimits {
     // Each try on the calling thread with its own handle, for a caller that runs a batch of
     // transfers as one job on a transfer thread (runTransferJob): one hand-off in all.
     bool onCallingThread = false;
+    // When set and true, the try under way is cut and no further one starts.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The largest thumbnail body httpGet takes; no thumbnail comes near it, and a longer body

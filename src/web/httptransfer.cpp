@@ -138,6 +138,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userda
     return n;
 }
 
+// libcurl asks at least once a second, also while nothing arrives.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(userdata);
+    return cancel->load() ? 1 : 0;
+}
+
 } // namespace
 
 Text escapeRequestTarget(std::string_view text) {
@@ -280,6 +286,13 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+        if (request.cancel) {
+            if (request.cancel->load())
+                return outcome;
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, request.cancel);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
 
         const CURLcode result = curl_easy_perform(h);
         outcome.status = hop.status;

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,9 @@ struct TransferRequest {
     // A reply that announces more body than this is refused before its body comes (0: no
     // limit); the sink keeps its own limit for bodies of unknown length.
     std::int64_t maxAnnouncedBody = 0;
+    // When set, the transfer is cut as soon as it turns true (within a second), ending
+    // as aborted; read from the transfer's own thread only.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct TransferOutcome {

@@ -121,7 +121,7 @@ TransferOutcome runTransferWithRetries(const TransferRequest& request, const Bod
             outcome = runTransfer(request, sink);
         outcome.tries = tryNumber;
         const auto pause = retryPause(outcome, tryNumber);
-        if (!pause)
+        if (!pause || (request.cancel && request.cancel->load()))
             return outcome;
         if (std::chrono::steady_clock::now() + *pause >= lastStart ||
             std::chrono::steady_clock::now() + *pause >= request.deadline)

@@ -1,7 +1,8 @@
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
+#include "commands/downloadcommands.h"
 #include "core/appstate.h"
-#include "download/downloadworker.h"
+#include "download/downloadrun.h"
 #include "download/pendingpicture.h"
 #include "gallery/gallery.h"
 #include "scratchfolder.h"
@@ -45,6 +46,10 @@ protected:
         window = createMainWindow();
         QtWindowPort* port = mainWindowPort();
         port->messageBox = [this](const QString& t) { messages.push_back(snapshot(t)); };
+        port->questionBox = [this](const QString& t) {
+            questions.push_back(t);
+            return questionAnswer;
+        };
         port->folderPicker = [this] {
             pickerShown.push_back(snapshot({}));
             return QString::fromStdString(folderAnswer);
@@ -109,6 +114,12 @@ protected:
         });
         timer->start(5);
     }
+    std::size_t countFiles() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path()))
+            ++n;
+        return n;
+    }
     std::size_t listingRequests() const {
         std::size_t n = 0;
         for (const auto& r : host->requests())
@@ -123,6 +134,8 @@ protected:
     std::string folderAnswer;
     std::vector<Snapshot> messages;
     std::vector<Snapshot> pickerShown;
+    QStringList questions;       // every question asked
+    bool questionAnswer = false; // 否 unless a test says 是
 };
 
 TEST_F(CommandsTest, QueueOfThreeFillsTheBarBeforeTheMessage) {
@@ -234,6 +247,104 @@ TEST_F(CommandsTest, NoListingDuringADownload) {
     EXPECT_EQ(messages[0].text, QString::fromUtf8("程序正忙，请稍后再刷新。"));
     EXPECT_EQ(messages[1].text, QString::fromUtf8("已成功下载2张图片。"));
     EXPECT_EQ(folder.entries(), (Entries{{fileOf(1), served(1)}, {fileOf(2), served(2)}}));
+}
+
+// A stop by Esc or by 停止下载 while a throttled download runs: the message's counts add up
+// to the queue, and the folder holds exactly the pictures saved, whole.
+class StopDuringADownload : public CommandsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopDuringADownload, SavesOnlyWholePicturesAndCountsTheRest) {
+    const bool byEsc = GetParam();
+    listAlbum(14, 14);
+    // Pictures 11 to 14 come slowly: the first ten are saved, then four are cut.
+    for (int i = 11; i <= 14; ++i) {
+        albumhost::FaultRule slow(pictures.at(static_cast<std::size_t>(i - 1)).picturePath,
+                                  albumhost::Fault::delay, 20000);
+        host->addFault(slow);
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    bool stopShown = false;
+    bool againShown = true;
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        if (countFiles() < 10 || pendingPictureCount() < 4)
+            return;
+        timer->stop();
+        stopShown =
+            window->stopDownloadAction->isVisible() && window->downloadSeparator->isVisible();
+        againShown = window->downloadFailedAction->isVisible();
+        if (byEsc)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->stopDownloadAction->trigger();
+    });
+    timer->start(5);
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    EXPECT_TRUE(stopShown);
+    EXPECT_FALSE(againShown);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              QString::fromUtf8("已成功下载10张图片。\n已停止，4张图片没有下载。"));
+    Entries want;
+    for (int i = 1; i <= 10; ++i)
+        want[fileOf(i)] = served(i);
+    EXPECT_EQ(folder.entries(), want);
+    EXPECT_FALSE(window->stopDownloadAction->isVisible());
+    EXPECT_FALSE(window->downloadFailedAction->isVisible()); // nothing failed
+    EXPECT_TRUE(window->statusLabel->text().startsWith(QString::fromUtf8("已保存 10/14 张，用时 ")))
+        << window->statusLabel->text().toStdString();
+    EXPECT_TRUE(window->downloadAllButton->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StopDuringADownload, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Esc" : "Menu"; });
+
+// Esc while no download runs does nothing.
+TEST_F(CommandsTest, EscWithoutADownload) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(messages.empty());
+}
+
+// 重新下载失败的图片 from the menu: offered after failures, into the same folder without a
+// picker or a question; a listing of pictures ends the offer.
+TEST_F(CommandsTest, FailedPicturesAgainFromTheMenu) {
+    listAlbum(3, 3);
+    albumhost::FaultRule busy(pictures[1].picturePath, albumhost::Fault::unavailable);
+    busy.times = 3;
+    busy.retryAfterSeconds = -1;
+    host->addFault(busy);
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QString::fromUtf8("已成功下载2张图片。\n1张图片下载失败。"));
+    EXPECT_TRUE(window->downloadFailedAction->isVisible());
+    EXPECT_TRUE(window->downloadSeparator->isVisible());
+    EXPECT_FALSE(window->stopDownloadAction->isVisible());
+
+    window->downloadFailedAction->trigger();
+    EXPECT_EQ(pickerShown.size(), 1u);
+    EXPECT_TRUE(questions.isEmpty());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QString::fromUtf8("已成功下载1张图片。"));
+    EXPECT_EQ(messages[1].maximum, 1);
+    EXPECT_FALSE(messages[1].buttonsEnabled);
+    EXPECT_TRUE(window->downloadAllButton->isEnabled());
+    EXPECT_EQ(folder.entries(),
+              (Entries{{fileOf(1), served(1)}, {fileOf(2), served(2)}, {fileOf(3), served(3)}}));
+    EXPECT_FALSE(window->downloadFailedAction->isVisible());
+    EXPECT_FALSE(window->downloadSeparator->isVisible());
+
+    // Failed again, then a new listing of pictures: no longer offered.
+    host->addFault({pictures[2].picturePath, albumhost::Fault::notFound});
+    folderAnswer = test::ScratchFolder().text() + "-gone";
+    QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
+    EXPECT_TRUE(window->downloadFailedAction->isVisible());
+    forgetFailedPictures();
+    EXPECT_FALSE(window->downloadFailedAction->isVisible());
 }
 
 int exitCode = -1;

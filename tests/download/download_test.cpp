@@ -1,7 +1,7 @@
 #include "albumhost/albumhost.h"
 #include "commands/downloadcommands.h"
 #include "core/crew.h"
-#include "download/downloadworker.h"
+#include "download/downloadrun.h"
 #include "scratchfolder.h"
 #include "support/hostoptions.h"
 #include "support/httpcapture.h"
@@ -155,10 +155,16 @@ TEST_F(DownloadTest, ManyPicturesOfOneNameRaceForFreeNames) {
     EXPECT_EQ(got.count("a(39).jpg"), 1u);
 }
 
+// Answering 否 to the question about names already taken keeps the counter rule.
 TEST_F(DownloadTest, SameAlbumTwiceGivesTheCounterNames) {
     const auto pictures = listAlbum({"a.jpg", "b.c.jpg", "d"});
     EXPECT_EQ(downloadAllInto(folder.text()), "已成功下载3张图片。");
+    EXPECT_TRUE(port.questions.empty()); // an empty folder: nothing to ask
+    port.questionAnswer = false;
     EXPECT_EQ(downloadAllInto(folder.text()), "已成功下载3张图片。");
+    ASSERT_EQ(port.questions.size(), 1u);
+    EXPECT_EQ(gbkToUtf8(port.questions[0]),
+              "所选文件夹中已有3个同名文件。\n是否跳过内容相同的图片？");
     const Entries expected{
         {"a.jpg", served(pictures[0])},   {"a(1).jpg", served(pictures[0])},
         {"b.c.jpg", served(pictures[1])}, {"b(1).c.jpg", served(pictures[1])},
@@ -247,18 +253,19 @@ TEST_F(DownloadTest, RequestsCarryTheUserAgentAndTheStoredCookie) {
     EXPECT_NE(requests[0].header("Cookie").find("visit=42"), std::string::npos);
 }
 
-// The worker on its own: a queue entry without a picture record is a failed item, never a
-// read past the list, and every item advances the bar once.
-TEST_F(DownloadTest, WorkerCountsEveryItemOnce) {
+// The run on its own, as a program without a window drives it: an empty address is a
+// failed item, and every item advances the bar once.
+TEST_F(DownloadTest, RunCountsEveryItemOnce) {
     const auto pictures = listAlbum({"a.jpg", "b.jpg"});
     ApplicationState& s = appState();
-    s.downloadQueue = {2, 99, 0, 1};
-    s.saveFolder = folder.text() + "/";
-    prepareDownloadRun();
-    ASSERT_TRUE(runCrew(downloadWorker));
+    DownloadRun run({{s.pictureUrls[1], "", "", s.pictureUrls[0]}, folder.text()});
+    const DownloadResult result = run.run();
     EXPECT_EQ(s.finishedWorkers.load(), crewSize);
-    EXPECT_EQ(downloadTally().saved.load(), 2);
-    EXPECT_EQ(downloadTally().failed.load(), 2);
+    EXPECT_EQ(result.counts.saved, 2);
+    EXPECT_EQ(result.counts.failed, 2);
+    EXPECT_EQ(result.failedItems, (std::vector<std::size_t>{1, 2}));
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.notDownloaded, 0);
     EXPECT_EQ(port.progressPosition, 4);
     EXPECT_EQ(folder.entries(),
               (Entries{{"a.jpg", served(pictures[0])}, {"b.jpg", served(pictures[1])}}));

@@ -1,5 +1,7 @@
 #include "download/freename.h"
 #include "download/pendingpicture.h"
+#include "download/placeholderpicture.h"
+#include "download/unnamedpicture.h"
 #include "scratchfolder.h"
 #include "support/deadline.h"
 
@@ -201,70 +203,71 @@ TEST(ReserveFreeName, ThreadsNeverShareAName) {
 // and the named way (a placeholder and a temporary file) where unnamed files are refused.
 class PendingPictureTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        acceptPendingPictures();
-        setUnnamedPictureFiles(unnamed());
-    }
-    void TearDown() override {
-        acceptPendingPictures();
-        setUnnamedPictureFiles(true);
-    }
+    void SetUp() override { acceptPendingPictures(); }
+    void TearDown() override { acceptPendingPictures(); }
     bool unnamed() const { return GetParam(); }
+    // A picture of the way under test, not yet opened.
+    std::unique_ptr<PendingPicture> make() const {
+        if (unnamed())
+            return std::make_unique<UnnamedPicture>();
+        return std::make_unique<PlaceholderPicture>();
+    }
     std::string dir() const { return folder.text() + "/"; }
     test::ScratchFolder folder;
 };
 
 TEST_P(PendingPictureTest, CommitPutsTheWholeBodyUnderTheName) {
-    PendingPicture picture;
-    ASSERT_TRUE(picture.open(dir(), "a.jpg"));
+    auto picture = make();
+    ASSERT_TRUE(picture->open(dir(), "a.jpg"));
     EXPECT_EQ(pendingPictureCount(), 1u);
     // No entry at all, or a placeholder beside the temporary file.
     EXPECT_EQ(folder.entries().size(), unnamed() ? 0u : 2u);
-    ASSERT_TRUE(picture.write("abc", 3));
-    ASSERT_TRUE(picture.write("def", 3));
+    ASSERT_TRUE(picture->write("abc", 3));
+    ASSERT_TRUE(picture->write("def", 3));
     // Nothing under the name until the body is whole.
     const auto written = folder.entries();
     EXPECT_EQ(written.count("a.jpg") ? written.at("a.jpg") : "<none>", unnamed() ? "<none>" : "");
-    ASSERT_TRUE(picture.commit());
+    ASSERT_EQ(picture->commit(), Committed::saved);
     EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"a.jpg", "abcdef"}}));
     EXPECT_EQ(pendingPictureCount(), 0u);
 }
 
 TEST_P(PendingPictureTest, RestartEmptiesTheBody) {
-    PendingPicture picture;
-    ASSERT_TRUE(picture.open(dir(), "a.jpg"));
-    ASSERT_TRUE(picture.write("first try", 9));
-    ASSERT_TRUE(picture.restart());
-    ASSERT_TRUE(picture.write("2nd", 3));
-    EXPECT_EQ(picture.path(), dir() + "a.jpg");
-    ASSERT_TRUE(picture.commit());
+    auto picture = make();
+    ASSERT_TRUE(picture->open(dir(), "a.jpg"));
+    ASSERT_TRUE(picture->write("first try", 9));
+    ASSERT_TRUE(picture->restart());
+    ASSERT_TRUE(picture->write("2nd", 3));
+    EXPECT_EQ(picture->path(), dir() + "a.jpg");
+    ASSERT_EQ(picture->commit(), Committed::saved);
     EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"a.jpg", "2nd"}}));
 }
 
 TEST_P(PendingPictureTest, AnythingButCommitLeavesNoFile) {
     {
-        PendingPicture dropped;
-        ASSERT_TRUE(dropped.open(dir(), "a.jpg"));
-        ASSERT_TRUE(dropped.write("abc", 3));
+        auto dropped = make();
+        ASSERT_TRUE(dropped->open(dir(), "a.jpg"));
+        ASSERT_TRUE(dropped->write("abc", 3));
     }
-    PendingPicture discarded;
-    ASSERT_TRUE(discarded.open(dir(), "a.jpg"));
-    EXPECT_EQ(discarded.path(), dir() + "a.jpg"); // the dropped picture gave its name back
-    discarded.discard();
-    EXPECT_FALSE(discarded.commit());
+    auto discarded = make();
+    ASSERT_TRUE(discarded->open(dir(), "a.jpg"));
+    EXPECT_EQ(discarded->path(), dir() + "a.jpg"); // the dropped picture gave its name back
+    discarded->cancel();
+    EXPECT_EQ(discarded->commit(), Committed::failed);
     EXPECT_TRUE(folder.entries().empty());
     EXPECT_EQ(pendingPictureCount(), 0u);
 }
 
 TEST_P(PendingPictureTest, TheNameStaysReservedUntilTheEnd) {
-    PendingPicture first, second;
-    ASSERT_TRUE(first.open(dir(), "a.jpg"));
-    ASSERT_TRUE(second.open(dir(), "a.jpg"));
-    EXPECT_EQ(second.path(), dir() + "a(1).jpg");
-    first.write("1", 1);
-    second.write("2", 1);
-    EXPECT_TRUE(second.commit());
-    EXPECT_TRUE(first.commit());
+    auto first = make();
+    auto second = make();
+    ASSERT_TRUE(first->open(dir(), "a.jpg"));
+    ASSERT_TRUE(second->open(dir(), "a.jpg"));
+    EXPECT_EQ(second->path(), dir() + "a(1).jpg");
+    first->write("1", 1);
+    second->write("2", 1);
+    EXPECT_EQ(second->commit(), Committed::saved);
+    EXPECT_EQ(first->commit(), Committed::saved);
     EXPECT_EQ(folder.entries(),
               (std::map<std::string, std::string>{{"a.jpg", "1"}, {"a(1).jpg", "2"}}));
 }
@@ -277,7 +280,7 @@ TEST_P(PendingPictureTest, ThreadsNeverShareAName) {
     for (int t = 0; t < threads; ++t)
         crew.emplace_back([&, t] {
             for (int i = 0; i < each; ++i) {
-                auto picture = std::make_unique<PendingPicture>();
+                auto picture = make();
                 if (picture->open(dir(), "a.jpg") && picture->write("x", 1))
                     got[static_cast<std::size_t>(t)].push_back(std::move(picture));
             }
@@ -288,7 +291,7 @@ TEST_P(PendingPictureTest, ThreadsNeverShareAName) {
     for (const auto& list : got)
         for (const auto& p : list) {
             names.insert(p->path());
-            EXPECT_TRUE(p->commit());
+            EXPECT_EQ(p->commit(), Committed::saved);
         }
     EXPECT_EQ(names.size(), static_cast<std::size_t>(threads * each));
     EXPECT_EQ(folder.entries().size(), static_cast<std::size_t>(threads * each));
@@ -296,18 +299,138 @@ TEST_P(PendingPictureTest, ThreadsNeverShareAName) {
 }
 
 TEST_P(PendingPictureTest, EndOfProgramRemovesEverythingInFlight) {
-    PendingPicture a, b;
-    ASSERT_TRUE(a.open(dir(), "a.jpg"));
-    ASSERT_TRUE(b.open(dir(), "b.jpg"));
-    a.write("x", 1);
+    auto a = make();
+    auto b = make();
+    ASSERT_TRUE(a->open(dir(), "a.jpg"));
+    ASSERT_TRUE(b->open(dir(), "b.jpg"));
+    a->write("x", 1);
     removePendingPictures();
     EXPECT_TRUE(folder.entries().empty());
     // The workers go on for a moment: nothing they do may bring a file back.
-    EXPECT_FALSE(a.commit());
-    PendingPicture late;
-    EXPECT_FALSE(late.open(dir(), "c.jpg"));
-    b.discard();
+    EXPECT_EQ(a->commit(), Committed::failed);
+    auto late = make();
+    EXPECT_FALSE(late->open(dir(), "c.jpg"));
+    b->cancel();
     EXPECT_TRUE(folder.entries().empty());
+}
+
+// A commit that skips identical pictures: the bytes of the files under the name and its
+// counter names decide, never their size alone; a different picture gets its counter.
+TEST_P(PendingPictureTest, IdenticalBytesUnderTheNameOrACounterName) {
+    const std::string big(200 * 1024, 'x'); // beyond one piece of the comparison
+    std::string bigTail = big;
+    bigTail.back() = 'y';
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> before;
+        std::string body;
+        Identical identical;
+        Committed want;
+        std::string wantPath; // of the file saved or found
+    };
+    const std::vector<Case> cases{
+        {"same bytes",
+         {{"a.jpg", "abc"}},
+         "abc",
+         Identical::skip,
+         Committed::alreadyThere,
+         "a.jpg"},
+        {"through a counter name",
+         {{"a.jpg", "other"}, {"a(1).jpg", "abc"}},
+         "abc",
+         Identical::skip,
+         Committed::alreadyThere,
+         "a(1).jpg"},
+        {"same size, other bytes",
+         {{"a.jpg", "abd"}},
+         "abc",
+         Identical::skip,
+         Committed::saved,
+         "a(1).jpg"},
+        {"last byte of a large picture",
+         {{"a.jpg", big}},
+         bigTail,
+         Identical::skip,
+         Committed::saved,
+         "a(1).jpg"},
+        {"large and the same",
+         {{"a.jpg", big}},
+         big,
+         Identical::skip,
+         Committed::alreadyThere,
+         "a.jpg"},
+        {"empty and the same",
+         {{"a.jpg", ""}},
+         "",
+         Identical::skip,
+         Committed::alreadyThere,
+         "a.jpg"},
+        {"not asked to skip",
+         {{"a.jpg", "abc"}},
+         "abc",
+         Identical::saveAnyway,
+         Committed::saved,
+         "a(1).jpg"},
+        {"past a free counter name nothing is looked at",
+         {{"a.jpg", "other"}, {"a(2).jpg", "abc"}},
+         "abc",
+         Identical::skip,
+         Committed::saved,
+         "a(1).jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder here;
+        for (const auto& [name, bytes] : c.before)
+            here.addFile(name, bytes);
+        auto picture = make();
+        ASSERT_TRUE(picture->open(here.text() + "/", "a.jpg"));
+        ASSERT_TRUE(picture->write(c.body.data(), c.body.size()));
+        EXPECT_EQ(picture->commit(c.identical), c.want);
+        EXPECT_EQ(picture->path(), here.text() + "/" + c.wantPath);
+        auto after = c.before;
+        if (c.want == Committed::saved)
+            after[c.wantPath] = c.body;
+        std::map<std::string, std::string> want;
+        for (const auto& [name, bytes] : after)
+            want[name] = test::digest(bytes);
+        EXPECT_EQ(here.entries(), want); // nothing overwritten, nothing left over
+        EXPECT_EQ(pendingPictureCount(), 0u);
+    }
+}
+
+// Another picture in flight holds a name between the file and this picture's own: an empty
+// placeholder or a name held in memory is never taken for a file of the same bytes.
+TEST_P(PendingPictureTest, APictureInFlightIsNotAFileAlreadyThere) {
+    folder.addFile("a.jpg", "other");
+    auto held = make();
+    ASSERT_TRUE(held->open(dir(), "a.jpg"));
+    ASSERT_EQ(held->path(), dir() + "a(1).jpg");
+    auto picture = make();
+    ASSERT_TRUE(picture->open(dir(), "a.jpg"));
+    EXPECT_EQ(picture->commit(Identical::skip), Committed::saved); // an empty body
+    EXPECT_EQ(picture->path(), dir() + "a(2).jpg");
+    held->cancel();
+    EXPECT_EQ(folder.entries(),
+              (std::map<std::string, std::string>{{"a.jpg", "other"}, {"a(2).jpg", ""}}));
+}
+
+// The program's way: unnamed where the folder allows it, the placeholder way when switched
+// off; neither in a folder that is gone.
+TEST(OpenPendingPicture, ChoosesTheWayAndFailsWithoutAFolder) {
+    test::ScratchFolder folder;
+    const std::string dir = folder.text() + "/";
+    acceptPendingPictures();
+    for (const bool unnamed : {true, false}) {
+        setUnnamedPictureFiles(unnamed);
+        auto picture = openPendingPicture(dir, "a.jpg");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(folder.entries().size(), unnamed ? 0u : 2u);
+        EXPECT_EQ(openPendingPicture(dir + "gone/", "a.jpg"), nullptr);
+        picture->cancel();
+        EXPECT_TRUE(folder.entries().empty());
+    }
+    setUnnamedPictureFiles(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PendingPictureTest, ::testing::Bool(),
@@ -317,6 +440,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, PendingPictureTest, ::testing::Bool(),
 // is not kept busy by any entry.
 class UnnamedPictureTest : public ::testing::Test {
 protected:
+    static std::unique_ptr<PendingPicture> make() { return std::make_unique<UnnamedPicture>(); }
     void SetUp() override { acceptPendingPictures(); }
     void TearDown() override { acceptPendingPictures(); }
     std::string dir() const { return folder.text() + "/"; }
@@ -324,44 +448,45 @@ protected:
 };
 
 TEST_F(UnnamedPictureTest, ANameTakenMeanwhileGivesTheNextFreeOne) {
-    PendingPicture first, second;
-    ASSERT_TRUE(first.open(dir(), "a.jpg"));
-    ASSERT_TRUE(second.open(dir(), "a.jpg"));
-    ASSERT_EQ(first.path(), dir() + "a.jpg");
+    auto first = make();
+    auto second = make();
+    ASSERT_TRUE(first->open(dir(), "a.jpg"));
+    ASSERT_TRUE(second->open(dir(), "a.jpg"));
+    ASSERT_EQ(first->path(), dir() + "a.jpg");
     ASSERT_EQ(folder.entries().size(), 0u) << "no unnamed files here";
     // Another program makes the chosen name, a file and a dangling link, after the choice.
     folder.addFile("a.jpg", "theirs");
     fs::create_symlink(folder.path() / "nowhere", folder.path() / "a(2).jpg");
-    first.write("1", 1);
-    second.write("2", 1);
+    first->write("1", 1);
+    second->write("2", 1);
     // a(1).jpg is held by the second picture, a(2).jpg is taken on disk.
-    ASSERT_TRUE(first.commit());
-    ASSERT_TRUE(second.commit());
+    ASSERT_EQ(first->commit(), Committed::saved);
+    ASSERT_EQ(second->commit(), Committed::saved);
     EXPECT_EQ(
         folder.entries(),
         (std::map<std::string, std::string>{
             {"a.jpg", "theirs"}, {"a(1).jpg", "2"}, {"a(2).jpg", "<link>"}, {"a(3).jpg", "1"}}));
     EXPECT_EQ(pendingPictureCount(), 0u);
-    PendingPicture next; // the names committed are no longer held in memory, but on disk
-    ASSERT_TRUE(next.open(dir(), "a.jpg"));
-    EXPECT_EQ(next.path(), dir() + "a(4).jpg");
+    auto next = make(); // the names committed are no longer held in memory, but on disk
+    ASSERT_TRUE(next->open(dir(), "a.jpg"));
+    EXPECT_EQ(next->path(), dir() + "a(4).jpg");
 }
 
 TEST_F(UnnamedPictureTest, AFolderGoneMeanwhileFailsAndLeavesNothing) {
     const fs::path sub = folder.path() / "sub";
     fs::create_directory(sub);
-    PendingPicture picture;
-    ASSERT_TRUE(picture.open(sub.string() + "/", "a.jpg"));
-    ASSERT_TRUE(picture.write("abc", 3));
+    auto picture = make();
+    ASSERT_TRUE(picture->open(sub.string() + "/", "a.jpg"));
+    ASSERT_TRUE(picture->write("abc", 3));
     ASSERT_TRUE(fs::remove(sub)); // empty to the eye: the body has no entry
-    EXPECT_FALSE(picture.commit());
+    EXPECT_EQ(picture->commit(), Committed::failed);
     EXPECT_TRUE(folder.entries().empty());
     EXPECT_EQ(pendingPictureCount(), 0u);
     // The name was given back: a new folder of that name offers it again.
     fs::create_directory(sub);
-    PendingPicture again;
-    ASSERT_TRUE(again.open(sub.string() + "/", "a.jpg"));
-    EXPECT_EQ(again.path(), sub.string() + "/a.jpg");
+    auto again = make();
+    ASSERT_TRUE(again->open(sub.string() + "/", "a.jpg"));
+    EXPECT_EQ(again->path(), sub.string() + "/a.jpg");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // into a fresh file under the same reserved name, and the stall rule instead of a time cap.
 #include "commands/downloadcommands.h"
 #include "core/crew.h"
-#include "download/downloadworker.h"
+#include "download/downloadrun.h"
 #include "scratchfolder.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
@@ -55,15 +55,8 @@ protected:
     }
     // The download crew over every picture; the closing message it leads to, in UTF-8.
     std::string downloadAllInto() {
-        ApplicationState& s = appState();
-        s.downloadQueue.clear();
-        for (std::size_t n = 1; n <= s.pictureUrls.size(); ++n)
-            s.downloadQueue.push_back(static_cast<std::int32_t>(n));
-        s.saveFolder = folder.text() + "/";
-        prepareDownloadRun();
-        EXPECT_TRUE(runCrew(downloadWorker));
-        return gbkToUtf8(
-            downloadedMessage(downloadTally().saved.load(), downloadTally().failed.load()));
+        DownloadRun run({appState().pictureUrls, folder.text()});
+        return gbkToUtf8(downloadedMessage(run.run()));
     }
     int triesOf(const std::string& path) {
         std::lock_guard lock(mutex);

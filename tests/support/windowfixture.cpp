@@ -18,6 +18,10 @@ void WindowFixture::openWindow() {
     createApplicationState();
     window = createMainWindow();
     mainWindowPort()->messageBox = [this](const QString& t) { shown << t; };
+    mainWindowPort()->questionBox = [this](const QString& t) {
+        asked << t;
+        return false;
+    };
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 }

@@ -22,6 +22,7 @@ protected:
     std::unique_ptr<albumhost::AlbumHost> host;
     MainWindow* window = nullptr;
     QStringList shown; // every message box's text, in order
+    QStringList asked; // every question's text, in order; each answered 否
 };
 
 } // namespace pv::test

@@ -60,6 +60,7 @@ TEST_F(MainWindowTest, EveryControlInItsPlace) {
         {"纵向滚动条1", "外形框1", {837, 2, 16, 541}, nullptr, false, true},
         {"进度条1", "分组框1", {16, 615, 855, 12}, nullptr, true, true},
         {"标签2", "分组框1", {508, 627, 400, 24}, nullptr, true, true},
+        {"标签3", "分组框1", {16, 627, 480, 24}, "", true, true}, // the status line
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -104,14 +105,17 @@ TEST_F(MainWindowTest, TemplatesAndHighlightPicture) {
     EXPECT_EQ(pic.pixel(156, 169), frame);
 }
 
+// The window's items in their places; the download items after them, hidden until they
+// apply.
 TEST_F(MainWindowTest, PopupMenuItems) {
     QMenu* menu = window->findChild<QMenu*>(QString::fromUtf8("选择"));
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 7);
-    const char* texts[] = {"重新载入", "", "全选", "全不选", "反选", "", "刷新"};
-    const bool visible[] = {false, false, true, true, true, true, true};
-    for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(items.size(), 10);
+    const char* texts[] = {
+        "重新载入", "", "全选", "全不选", "反选", "", "刷新", "", "重新下载失败的图片", "停止下载"};
+    const bool visible[] = {false, false, true, true, true, true, true, false, false, false};
+    for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i]->isSeparator(), texts[i][0] == '\0');
         if (!items[i]->isSeparator()) {
@@ -119,6 +123,8 @@ TEST_F(MainWindowTest, PopupMenuItems) {
         }
         EXPECT_EQ(items[i]->isVisible(), visible[i]);
     }
+    EXPECT_EQ(items[8], window->downloadFailedAction);
+    EXPECT_EQ(items[9], window->stopDownloadAction);
     EXPECT_FALSE(menu->isVisible());
 }
 

@@ -1,0 +1,169 @@
+#include "download/downloadrun.h"
+
+#include "core/appstate.h"
+#include "core/crew.h"
+#include "core/settings.h"
+#include "core/windowport.h"
+#include "download/freename.h"
+#include "download/pendingpicture.h"
+#include "web/httpget.h"
+#include "web/retries.h"
+#include "web/transferthreads.h"
+
+#include <sys/stat.h>
+
+namespace pv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The status line's figures for `counts`; the rate and the time left once a picture has
+// been handled, the time taken once the run has ended.
+DownloadFigures figuresOf(const DownloadCounts& counts, bool ended) {
+    DownloadFigures f;
+    f.saved = counts.saved;
+    f.total = counts.total;
+    f.alreadyThere = counts.alreadyThere;
+    f.failed = counts.failed;
+    if (ended) {
+        f.took = counts.elapsed;
+    } else if (counts.handled() > 0 && counts.elapsed.count() > 0) {
+        const double seconds = static_cast<double>(counts.elapsed.count()) / 1000.0;
+        f.bytesPerSecond = static_cast<double>(counts.bytes) / seconds;
+        const auto left = counts.elapsed * (counts.total - counts.handled()) / counts.handled();
+        f.left = std::chrono::duration_cast<std::chrono::milliseconds>(left);
+    }
+    return f;
+}
+
+} // namespace
+
+DownloadRun::DownloadRun(DownloadRequest request)
+    : request_(std::move(request)), started_(Clock::now()),
+      failedFlags_(request_.addresses.size(), 0) {
+    request_.folder = completedFolder(request_.folder);
+    folderUtf8_ = gbkToUtf8(request_.folder);
+}
+
+DownloadCounts DownloadRun::counts() const {
+    DownloadCounts c;
+    c.total = static_cast<int>(request_.addresses.size());
+    c.saved = saved_.load();
+    c.alreadyThere = alreadyThere_.load();
+    c.failed = failed_.load();
+    c.bytes = bytes_.load();
+    c.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    return c;
+}
+
+void DownloadRun::stop() {
+    stop_ = true;
+    // A picture waiting to be tried again gives up at once; its try is not made.
+    interruptRetryPauses();
+}
+
+void DownloadRun::maybeReportStatus() {
+    if (!pacer_.due())
+        return;
+    WindowPort& port = windowPort();
+    port.post([&port, text = downloadStatus(figuresOf(counts(), false))] { port.setStatus(text); });
+}
+
+void DownloadRun::savePicture(std::size_t index) {
+    const Text& address = request_.addresses[index];
+    Committed outcome = Committed::failed;
+    const auto picture =
+        address.empty() ? nullptr : openPendingPicture(folderUtf8_, fileNameOf(address));
+    if (picture) {
+        const DownloadTimeouts timeouts = settings().downloadTimeouts;
+        FetchLimits limits;
+        limits.connect = timeouts.connect;
+        limits.stallBytesPerSecond = stallBytesPerSecond;
+        limits.stallTime = timeouts.stall;
+        limits.onCallingThread = true; // the shift runs on a transfer thread (work)
+        limits.cancel = &stop_;
+        // Every try starts with an empty file under the same reserved name.
+        const TransferResult result = httpFetchTo(
+            address,
+            [&](const char* data, std::size_t size) {
+                bytes_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+                maybeReportStatus();
+                return picture->write(data, size);
+            },
+            [&picture] { picture->restart(); }, limits);
+        if (result.ok && !stop_)
+            outcome =
+                picture->commit(request_.skipIdentical ? Identical::skip : Identical::saveAnyway);
+        else
+            picture->cancel();
+    }
+    if (outcome == Committed::failed && stop_)
+        return; // cut by the stop: neither saved nor failed
+    switch (outcome) {
+    case Committed::saved:
+        saved_.fetch_add(1);
+        break;
+    case Committed::alreadyThere:
+        alreadyThere_.fetch_add(1);
+        break;
+    case Committed::failed:
+        failedFlags_[index] = 1;
+        failed_.fetch_add(1);
+        break;
+    }
+}
+
+void DownloadRun::work() {
+    const auto items = static_cast<std::int32_t>(request_.addresses.size());
+    CrewShift shift;
+    // The whole shift on one transfer thread: its kept-alive connections serve every
+    // picture, and no picture pays two thread hand-offs.
+    runTransferJob([&] {
+        while (!stop_) {
+            const int n = shift.take(items);
+            if (n == 0)
+                break;
+            try {
+                savePicture(static_cast<std::size_t>(n - 1));
+            } catch (...) {
+                // Out of memory: this picture is lost, the crew goes on.
+                failedFlags_[static_cast<std::size_t>(n - 1)] = 1;
+                failed_.fetch_add(1);
+            }
+            windowPort().advanceProgress();
+            maybeReportStatus();
+        }
+    });
+}
+
+DownloadResult DownloadRun::run() {
+    WindowPort& port = windowPort();
+    acceptPendingPictures();
+    port.setStatus(downloadStatus(figuresOf(counts(), false)));
+    runCrew([this] { work(); });
+
+    DownloadResult result;
+    result.counts = counts();
+    result.stopped = stop_.load();
+    result.notDownloaded = result.counts.total - result.counts.handled();
+    for (std::size_t i = 0; i < failedFlags_.size(); ++i)
+        if (failedFlags_[i])
+            result.failedItems.push_back(i);
+    port.setStatus(downloadStatus(figuresOf(result.counts, true)));
+    return result;
+}
+
+int takenNameCount(const DownloadRequest& request) {
+    const std::string folder = gbkToUtf8(completedFolder(request.folder));
+    int taken = 0;
+    for (const Text& address : request.addresses) {
+        const std::string name = gbkToUtf8(withoutControlBytes(fileNameOf(address)));
+        struct stat entry;
+        if (isUsableFileName(name) && ::lstat((folder + name).c_str(), &entry) == 0)
+            ++taken;
+    }
+    return taken;
+}
+
+} // namespace pv

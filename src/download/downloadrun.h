@@ -1,0 +1,90 @@
+// One download: a list of picture addresses saved into a folder by the download crew, each
+// under a name no other file has (or, when asked, not at all when a file of its name
+// already holds its bytes). The window's commands and a program without a window drive the
+// same run: a request in, a result out, progress and the status line through WindowPort.
+#pragma once
+
+#include "core/statustext.h"
+#include "core/text.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pv {
+
+// A picture's transfer stalls below this many bytes a second (for the settings'
+// downloadTimeouts.stall).
+inline constexpr long stallBytesPerSecond = 1024;
+
+struct DownloadRequest {
+    std::vector<Text> addresses; // full-size picture addresses, GBK; an empty one fails
+    Text folder;                 // GBK; a separator is added when it lacks one
+    // A picture whose bytes a file of its name or counter names holds is not saved again.
+    bool skipIdentical = false;
+};
+
+// How far a run has come; any thread may read it while the run goes on.
+struct DownloadCounts {
+    int total = 0;
+    int saved = 0;
+    int alreadyThere = 0;
+    int failed = 0;
+    std::int64_t bytes = 0; // picture bytes received, failed tries included
+    std::chrono::milliseconds elapsed{0};
+    int handled() const { return saved + alreadyThere + failed; }
+};
+
+struct DownloadResult {
+    DownloadCounts counts;
+    bool stopped = false;
+    // Pictures neither saved, already there nor failed: those a stop kept from finishing.
+    int notDownloaded = 0;
+    // Indexes into the request's addresses of the pictures that failed, in increasing order.
+    std::vector<std::size_t> failedItems;
+};
+
+class DownloadRun {
+public:
+    explicit DownloadRun(DownloadRequest request);
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
+
+    // Window thread (or the one thread of a program without a window). Runs the download
+    // crew, serving the port's events meanwhile, and returns when every worker has
+    // finished. The progress bar advances once per picture; the status line changes at
+    // most five times a second, and once more at the end. Only one crew runs at a time.
+    DownloadResult run();
+
+    // Any thread: no further picture starts, transfers under way are cut (within a second)
+    // and leave no file.
+    void stop();
+    bool stopping() const { return stop_.load(); }
+
+    DownloadCounts counts() const;
+    const DownloadRequest& request() const { return request_; }
+
+private:
+    void work();
+    void savePicture(std::size_t index);
+    void maybeReportStatus();
+
+    DownloadRequest request_;
+    std::string folderUtf8_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> saved_{0};
+    std::atomic<int> alreadyThere_{0};
+    std::atomic<int> failed_{0};
+    std::atomic<std::int64_t> bytes_{0};
+    StatusPacer pacer_;
+    const std::chrono::steady_clock::time_point started_; // when the run was made
+    std::vector<char> failedFlags_; // one per address, each written by one worker only
+};
+
+// The names of the request's pictures that a file or folder entry already holds in its
+// folder: when this is 1 or more, the user is asked whether identical pictures are skipped.
+int takenNameCount(const DownloadRequest& request);
+
+} // namespace pv
