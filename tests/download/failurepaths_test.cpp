@@ -55,18 +55,18 @@ protected:
 };
 
 TEST_P(RefusedStep, AWriteThatFailsLeavesNothing) {
-    PendingPicture picture;
-    ASSERT_TRUE(picture.open(dir(), "a.jpg"));
+    const auto picture = openPendingPicture(dir(), "a.jpg");
+    ASSERT_TRUE(picture);
     const std::string body(4096, 'b');
     bool written = true;
     {
         FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.set());
-        written = picture.write(body.data(), body.size());
+        written = picture->write(body.data(), body.size());
     }
     EXPECT_FALSE(written);
-    EXPECT_FALSE(picture.write("x", 1)) << "a body with a hole is never written on";
-    EXPECT_FALSE(picture.commit());
+    EXPECT_FALSE(picture->write("x", 1)) << "a body with a hole is never written on";
+    EXPECT_EQ(picture->commit(), Committed::failed);
     EXPECT_EQ(folder.entries(), Entries{});
     EXPECT_EQ(pendingPictureCount(), 0u);
 }
@@ -74,14 +74,14 @@ TEST_P(RefusedStep, AWriteThatFailsLeavesNothing) {
 // The name that a picture holds is taken meanwhile by a folder of another program: the
 // named way's rename fails; the unnamed way links under the next free name instead.
 TEST_P(RefusedStep, ARenameOrLinkOntoAFolderLeavesOnlyThatFolder) {
-    PendingPicture picture;
-    ASSERT_TRUE(picture.open(dir(), "a.jpg"));
-    ASSERT_TRUE(picture.write("abc", 3));
+    const auto picture = openPendingPicture(dir(), "a.jpg");
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(picture->write("abc", 3));
     fs::remove(folder.path() / "a.jpg"); // the placeholder, on the named way
     fs::create_directory(folder.path() / "a.jpg");
     folder.addFile("a.jpg/theirs", "x");
     const bool unnamed = GetParam();
-    EXPECT_EQ(picture.commit(), unnamed);
+    EXPECT_EQ(picture->commit(), unnamed ? Committed::saved : Committed::failed);
     Entries expected{{"a.jpg", "<dir>"}};
     if (unnamed)
         expected["a(1).jpg"] = "abc";
@@ -94,11 +94,11 @@ TEST_P(RefusedStep, ARenameOrLinkOntoAFolderLeavesOnlyThatFolder) {
 TEST_P(RefusedStep, AFolderGoneBeforeTheCommitHoldsNoName) {
     const fs::path sub = folder.path() / "sub";
     fs::create_directory(sub);
-    PendingPicture picture;
-    ASSERT_TRUE(picture.open(sub.string() + "/", "a.jpg"));
-    ASSERT_TRUE(picture.write("abc", 3));
+    const auto picture = openPendingPicture(sub.string() + "/", "a.jpg");
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(picture->write("abc", 3));
     fs::remove_all(sub);
-    EXPECT_FALSE(picture.commit());
+    EXPECT_EQ(picture->commit(), Committed::failed);
     EXPECT_EQ(folder.entries(), Entries{});
     EXPECT_EQ(pendingPictureCount(), 0u);
 }
