@@ -9,6 +9,7 @@
 #include "pages.h"
 #include "site.h"
 #include "textbits.h"
+#include "tls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,6 +81,7 @@ struct AlbumHost::State {
     Catalogue catalogue;
     FaultRules rules;
     std::string loadError;
+    bool tls = false;
     std::unique_ptr<Listener> listener;
 
     mutable std::mutex mutex; // everything below
@@ -102,11 +104,13 @@ struct AlbumHost::State {
         return host + ":" + std::to_string(port);
     }
 
-    // What our pages write between "http://" and a path; a public name only as far as it is
-    // fit to stand in an address on our pages.
-    std::string pageHost() const {
+    std::string scheme() const { return tls ? "https://" : "http://"; }
+
+    // What our pages write before a path; a public name only as far as it is fit to stand in
+    // an address on our pages.
+    std::string pageOrigin() const {
         const std::string named = cleanHost(options.publicName);
-        return named.empty() ? hostAndPort() : named;
+        return scheme() + (named.empty() ? hostAndPort() : named);
     }
 
     void record(const RecordedRequest& request) {
@@ -164,7 +168,7 @@ struct AlbumHost::State {
             !carriesCookie(req, cookieNow))
             return message(403);
 
-        Answer a = answer(target, settings, pageHost(), catalogue, rules);
+        Answer a = answer(target, settings, pageOrigin(), catalogue, rules);
         Reply reply;
         reply.status = a.status;
         reply.contentType = std::move(a.contentType);
@@ -200,6 +204,13 @@ AlbumHost::AlbumHost(HostOptions options) : d_(std::make_unique<State>()) {
     ls.threads = std::max(1, o.threads);
     ls.maxConnections = std::max(1, o.maxConnections);
     ls.maxConnectionsPerClient = std::max(1, o.maxConnectionsPerClient);
+    if (!o.tlsCertificateFile.empty() || !o.tlsKeyFile.empty()) {
+        std::string tlsError;
+        ls.connection.tls = makeTlsContext(o.tlsCertificateFile, o.tlsKeyFile, tlsError);
+        d_->tls = ls.connection.tls != nullptr;
+        if (!d_->tls && d_->loadError.empty())
+            d_->loadError = tlsError;
+    }
     State* state = d_.get();
     auto handler = std::make_shared<const Handler>(
         [state](const Request& request) { return state->handle(request); });
@@ -265,8 +276,12 @@ std::string AlbumHost::hostAndPort() const {
     return d_->hostAndPort();
 }
 
+bool AlbumHost::tls() const {
+    return d_->tls;
+}
+
 std::string AlbumHost::url(std::string_view path) const {
-    return "http://" + hostAndPort() + std::string(path);
+    return d_->scheme() + hostAndPort() + std::string(path);
 }
 
 void AlbumHost::addMember(const std::string& member) {
@@ -328,7 +343,7 @@ std::string AlbumHost::indexPath(const std::string& member) {
 
 std::string AlbumHost::contentAt(const std::string& target) const {
     Target t = resolve(d_->catalogue, target);
-    Answer a = answer(t, d_->settings, d_->pageHost(), d_->catalogue, d_->rules);
+    Answer a = answer(t, d_->settings, d_->pageOrigin(), d_->catalogue, d_->rules);
     return a.file ? a.file->readAll() : a.body;
 }
 

@@ -10,7 +10,7 @@
 //     host.addAlbum("tester", {"旅行", albumhost::numberedPictures(30)});
 //     host.addFault({"/tester/album/1/index/1", albumhost::Fault::serverError});
 //     host.start();
-//     ... "http://" + host.hostAndPort() + "/tester/album" ...
+//     ... host.url("/tester/album") ...
 //     host.requests(); // what arrived, with which headers
 //
 // Connections are served asynchronously, so idle or slow clients cost memory, not service;
@@ -108,6 +108,13 @@ struct HostOptions {
     // get 403.
     bool requireCookie = false;
     std::vector<FaultRule> faults;
+    // Both set: serve HTTPS with this PEM certificate (chain) and its PEM private key, and
+    // write https:// into our pages' addresses; plain HTTP otherwise. The limits above hold
+    // alike: a connection is idle until its hello begins, and the handshake counts as part
+    // of the first request. Past a connection limit a client is closed on at once, without
+    // the handshake a 503 would need.
+    std::string tlsCertificateFile;
+    std::string tlsKeyFile;
     bool recordRequests = true;
     bool logRequests = false; // one line per answer on stderr, bytes not printable escaped
 };
@@ -184,7 +191,8 @@ public:
     std::string hostAndPort() const; // "127.0.0.1:NNNN"
     // Connections accepted since the last start() (those refused at the limits included).
     std::uint64_t connectionsAccepted() const;
-    std::string url(std::string_view path) const; // "http://" + hostAndPort() + path
+    bool tls() const;                             // serving HTTPS
+    std::string url(std::string_view path) const; // "http[s]://" + hostAndPort() + path
 
     // The member (UTF-8) with no albums yet; unknown members answer 404.
     void addMember(const std::string& member);

@@ -28,7 +28,7 @@ bool readBox(const std::string& text, int& width, int& height) {
 
 std::string usage() {
     return R"(Usage: albumhost [OPTION]...
-Serve members' photo albums over HTTP in the page form Picvora reads: album indexes at
+Serve members' photo albums over HTTP or HTTPS in the page form Picvora reads: album indexes at
 /<member>/album, albums at the purl of each, thumbnails under /abpic/, pictures under /pic/.
 Without --root the built-in member "demo" is served. On SIGINT or SIGTERM it stops and
 prints on stderr how many connections it accepted.
@@ -39,6 +39,10 @@ prints on stderr how many connections it accepted.
   --public-name HOST[:PORT]  name the host by this in the addresses on its pages
                            (default: the address it listens on)
   --root DIR               serve DIR/<member>/<album>/<pictures> (JPEG, PNG, GIF, BMP)
+  --tls-cert FILE          serve HTTPS with this PEM certificate (the server's first,
+                           then any intermediate ones); the addresses on its pages then
+                           begin with https://
+  --tls-key FILE           the PEM private key of that certificate (both or neither)
   --albums-per-page N      albums on one page of an album index (default 20)
   --pictures-per-page N    pictures on one page of an album (default 24)
   --thumbnail-size WxH     thumbnails fit this box (default 150x143; 0x0: full pictures)
@@ -47,14 +51,17 @@ prints on stderr how many connections it accepted.
   --max-connections N      connections open at once (default 10000)
   --max-per-client N       connections open at once from one address (default 256);
                            past either limit a new connection gets 503 and is closed
+                           (over HTTPS it is closed at once, without a handshake)
   --request-timeout-ms N   a request must arrive, and each part of an answer be taken,
-                           within N milliseconds (default 10000)
+                           within N milliseconds (default 10000); over HTTPS the
+                           handshake too
   --idle-timeout-ms N      close a connection idle this long (default 5000)
   --latency-ms N           wait N milliseconds before every answer
   --rtt-ms N               model a link with an N ms round trip: every answer is sent N ms
                            after its request was read, the first answer on a connection
                            2N ms after (the round trip of the TCP handshake, which
-                           loopback does not have)
+                           loopback does not have), over HTTPS 3N ms after (one more for
+                           the TLS handshake)
   --set-cookie NAME=VALUE  send Set-Cookie: NAME=VALUE with every listing page
   --require-cookie         answer 403 to requests without that cookie, except at the
                            listings' own first addresses
@@ -133,8 +140,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     };
     for (const NumberOption& n : numberOptions)
         withValue(n.name);
-    for (const char* name :
-         {"listen", "root", "public-name", "thumbnail-size", "set-cookie", "faults"})
+    for (const char* name : {"listen", "root", "public-name", "thumbnail-size", "set-cookie",
+                             "faults", "tls-cert", "tls-key"})
         withValue(name);
     for (const std::string& name : faultOptionNames())
         withValue(name.c_str());
@@ -177,6 +184,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (o.cookie.find('=') == std::string::npos)
             cl.error = "--set-cookie wants NAME=VALUE";
     }
+    if (parser.isSet("tls-cert"))
+        o.tlsCertificateFile = toStd(parser.value("tls-cert"));
+    if (parser.isSet("tls-key"))
+        o.tlsKeyFile = toStd(parser.value("tls-key"));
+    if (cl.error.empty() && parser.isSet("tls-cert") != parser.isSet("tls-key"))
+        cl.error = parser.isSet("tls-cert") ? "--tls-cert wants its key: --tls-key FILE"
+                                            : "--tls-key wants its certificate: --tls-cert FILE";
     o.requireCookie = parser.isSet("require-cookie");
     o.logRequests = parser.isSet("log");
 

@@ -5,6 +5,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace albumhost {
@@ -36,6 +38,8 @@ constexpr std::size_t bodyLimit = 64 * 1024;
 constexpr std::size_t bufferLimit = headerLimit + bodyLimit;
 // A file is read and sent this much at a time.
 constexpr std::size_t pieceSize = 64 * 1024;
+// What an idle TLS connection reads at once when its next request begins.
+constexpr std::size_t firstReadSize = 4096;
 // A throttled body goes out in a tenth of a second's worth at a time.
 constexpr int throttleSlicesPerSecond = 10;
 
@@ -66,7 +70,16 @@ std::string text(boost::beast::string_view s) {
     return std::string(s.data(), s.size());
 }
 
-class Session final : public Connection, public std::enable_shared_from_this<Session> {
+// TLS over the session's own socket.
+using TlsStream = net::ssl::stream<tcp::socket&>;
+struct NoTls {};
+
+// A connection over a plain socket or over TLS: the same requests and answers, the TLS one
+// with a handshake first and a close_notify last.
+template <bool tls>
+class Session final : public Connection, public std::enable_shared_from_this<Session<tls>> {
+    using std::enable_shared_from_this<Session<tls>>::shared_from_this;
+
 public:
     Session(tcp::socket socket, const ConnectionSettings& settings,
             std::shared_ptr<const Handler> handler, std::uint64_t number,
@@ -96,14 +109,62 @@ public:
     }
 
 private:
+    // What requests are read from and answers written to.
+    auto& io() {
+        if constexpr (tls)
+            return *tls_;
+        else
+            return socket_;
+    }
+
+    // The handshake is part of the first request: a client that never finishes it is cut at
+    // the request deadline, however slowly it sends. The TLS state is made only now, so that
+    // a connection that has sent nothing costs no more than over plain HTTP.
+    void handshake() {
+        if constexpr (tls) {
+            try {
+                tls_ = std::make_unique<TlsStream>(socket_, *settings_.tls);
+            } catch (...) {
+                return end(); // no memory for OpenSSL's state: this connection ends, not the host
+            }
+            arm(settings_.requestTimeoutMs);
+            tls_->async_handshake(net::ssl::stream_base::server,
+                                  [self = shared_from_this()](error_code ec) {
+                                      self->deadline_.cancel();
+                                      if (ec)
+                                          return self->end();
+                                      self->awaitRequest();
+                                  });
+        }
+    }
+
     // Waits for the first byte of the next request, for as long as a connection may idle.
     void awaitRequest() {
         if (buffer_.size() > 0)
             return readRequest(); // pipelined: it is here already
         arm(settings_.idleTimeoutMs);
+        if constexpr (tls) {
+            if (tls_) {
+                // Bytes of the next request may already sit inside the TLS stream, taken from
+                // the socket with the last ones, where waiting on the socket would not see
+                // them: read instead.
+                tls_->async_read_some(buffer_.prepare(firstReadSize),
+                                      [self = shared_from_this()](error_code ec, std::size_t n) {
+                                          if (ec)
+                                              return self->end();
+                                          self->buffer_.commit(n);
+                                          self->readRequest();
+                                      });
+                return;
+            }
+        }
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
             if (ec)
                 return self->end();
+            if constexpr (tls) {
+                if (!self->tls_)
+                    return self->handshake(); // the first bytes of a hello
+            }
             self->readRequest();
         });
     }
@@ -114,7 +175,7 @@ private:
         parser_->header_limit(headerLimit);
         parser_->body_limit(bodyLimit);
         http::async_read(
-            socket_, buffer_, *parser_,
+            io(), buffer_, *parser_,
             [self = shared_from_this()](error_code ec, std::size_t) { self->onRequest(ec); });
     }
 
@@ -160,8 +221,9 @@ private:
             keepAlive_ = false;
 
         // The link model: the answer leaves one round trip after the request was read, the
-        // first on a connection one more for the handshake.
-        const int trips = firstAnswer_ ? 2 : 1;
+        // first on a connection one more for the TCP handshake and, over TLS, one more for
+        // its own (TLS 1.3 takes one round trip).
+        const int trips = firstAnswer_ ? (tls ? 3 : 2) : 1;
         firstAnswer_ = false;
         auto due = readAt + milliseconds(reply_.waitMs + trips * settings_.rttMs);
         if (reply_.hang)
@@ -267,7 +329,7 @@ private:
         headSent_ = true;
         sent_ += n;
         arm(settings_.requestTimeoutMs);
-        net::async_write(socket_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+        net::async_write(io(), buffers, [self = shared_from_this()](error_code ec, std::size_t) {
             self->onPieceSent(ec);
         });
     }
@@ -297,9 +359,16 @@ private:
             return end(); // cut short on purpose
         if (keepAlive_)
             return awaitRequest();
-        error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        end();
+        if constexpr (tls) {
+            // close_notify tells the client the answer was not cut short; it has a request's
+            // time to answer it.
+            arm(settings_.requestTimeoutMs);
+            tls_->async_shutdown([self = shared_from_this()](error_code) { self->end(); });
+        } else {
+            error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            end();
+        }
     }
 
     void log(const std::string& outcome) {
@@ -326,6 +395,7 @@ private:
     }
 
     tcp::socket socket_;
+    [[no_unique_address]] std::conditional_t<tls, std::unique_ptr<TlsStream>, NoTls> tls_;
     net::steady_timer deadline_;
     net::steady_timer pause_; // before an answer, and between a throttled body's slices
     boost::beast::flat_buffer buffer_;
@@ -356,8 +426,14 @@ private:
 std::shared_ptr<Connection> startConnection(tcp::socket socket, const ConnectionSettings& settings,
                                             std::shared_ptr<const Handler> handler,
                                             std::uint64_t number, std::function<void()> onEnd) {
-    auto session = std::make_shared<Session>(std::move(socket), settings, std::move(handler),
-                                             number, std::move(onEnd));
+    if (settings.tls) {
+        auto session = std::make_shared<Session<true>>(
+            std::move(socket), settings, std::move(handler), number, std::move(onEnd));
+        session->start();
+        return session;
+    }
+    auto session = std::make_shared<Session<false>>(std::move(socket), settings, std::move(handler),
+                                                    number, std::move(onEnd));
     session->start();
     return session;
 }

@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace albumhost {
 
 struct ConnectionSettings {
@@ -16,6 +20,8 @@ struct ConnectionSettings {
     int idleTimeoutMs = 5000;
     int rttMs = 0;
     bool log = false;
+    // Set: every connection is HTTPS, its handshake first, under the request deadline.
+    std::shared_ptr<boost::asio::ssl::context> tls;
 };
 
 class Connection {

@@ -130,9 +130,12 @@ void Listener::admit(tcp::socket socket) {
             fromClient >= settings_.maxConnectionsPerClient) {
             if (fromClient == 0)
                 perClient_.erase(client);
-            // Refused at once, without waiting for its request: it holds nothing here.
+            // Refused at once, without waiting for its request: it holds nothing here. Over
+            // TLS the 503 would cost a handshake, the dearest part of a connection, so the
+            // client is only closed on.
             socket.non_blocking(true, ec);
-            socket.write_some(net::buffer(refusal), ec);
+            if (!settings_.connection.tls)
+                socket.write_some(net::buffer(refusal), ec);
             socket.close(ec);
             return;
         }

@@ -179,7 +179,7 @@ Target resolve(const Catalogue& catalogue, std::string_view requestTarget) {
     return t;
 }
 
-Answer answer(const Target& t, const SiteSettings& settings, const std::string& host,
+Answer answer(const Target& t, const SiteSettings& settings, const std::string& origin,
               const Catalogue& catalogue, const FaultRules& rules) {
     switch (t.kind) {
     case Kind::none:
@@ -204,7 +204,7 @@ Answer answer(const Target& t, const SiteSettings& settings, const std::string& 
         auto [from, to] = pageSlice(t.album->pictures, t.pageIndex, settings.picturesPerPage);
         for (std::size_t i = from; i < to; ++i) {
             const Picture& p = t.album->pictures[i];
-            const std::string root = "http://" + host + base;
+            const std::string root = origin + base;
             records.push_back({root + "/abpic/" + p.key, p.size, p.name, root + "/pic/" + p.key});
         }
         return {200, pageContentType, albumPage(t.member, t.album->name, records, pager), {}};

@@ -51,9 +51,9 @@ struct Answer {
     std::shared_ptr<const OpenFile> file; // set: the body is this picture file, not `body`
 };
 
-// host: what stands between "http://" and the path in psrc. A full-size picture from a file
-// comes as the open file, to be sent a piece at a time.
-Answer answer(const Target& target, const SiteSettings& settings, const std::string& host,
+// origin: what comes before the path in psrc, e.g. "http://127.0.0.1:8642". A full-size
+// picture from a file comes as the open file, to be sent a piece at a time.
+Answer answer(const Target& target, const SiteSettings& settings, const std::string& origin,
               const Catalogue& catalogue, const FaultRules& rules);
 
 // Addresses as our pages write them (GBK).

@@ -2,12 +2,24 @@
 # The album host beside nginx, both serving the same 1,000 pictures of 50 KB from one folder
 # on 127.0.0.1 to `curl --parallel --parallel-max 10`; then the resident memory of each while
 # 2,000 idle connections are open to it.
-#   bench/host.sh [runs]     (default 5; the median is reported)
+#   bench/host.sh [runs]         (default 5; the median is reported)
+#   bench/host.sh --tls [runs]   the same over HTTPS, both with one self-signed certificate
+#                                (made with `openssl req`); the idle connections have
+#                                finished their handshakes
 # Installs nginx-light when missing; nginx runs unprivileged, in the foreground, with its
 # own configuration in a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5}
+runs=5
+tls=0
+for arg in "$@"; do
+    case $arg in
+    --tls) tls=1 ;;
+    *) runs=$arg ;;
+    esac
+done
+scheme=http
+[ "$tls" -eq 0 ] || scheme=https
 pictures=1000
 idle=2000
 
@@ -33,6 +45,17 @@ mkdir -p "$tmp/root/bench/album" "$tmp/nginx"
 for i in $(seq -f %04g 1 $pictures); do
     head -c 51200 /dev/urandom >"$tmp/root/bench/album/$i.jpg"
 done
+curl_tls=()
+host_tls=()
+nginx_tls=""
+if [ "$tls" -eq 1 ]; then
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+        -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+        -keyout "$tmp/key.pem" -out "$tmp/cert.pem" 2>/dev/null
+    curl_tls=(--cacert "$tmp/cert.pem")
+    host_tls=(--tls-cert "$tmp/cert.pem" --tls-key "$tmp/key.pem")
+    nginx_tls="ssl; ssl_certificate $tmp/cert.pem; ssl_certificate_key $tmp/key.pem"
+fi
 chmod -R a+rX "$tmp"
 
 # A user nginx may run as without privileges.
@@ -64,7 +87,7 @@ http {
     uwsgi_temp_path $tmp/nginx/uwsgi;
     scgi_temp_path $tmp/nginx/scgi;
     server {
-        listen 127.0.0.1:$nginx_port;
+        listen 127.0.0.1:$nginx_port $nginx_tls;
         root $tmp/root;
     }
 }
@@ -75,7 +98,7 @@ pids+=("$nginx_pid")
 
 # The per-client limit raised: the idle connections below all come from one address.
 "$build/albumhost/albumhost" --port 0 --root "$tmp/root" --max-per-client 10000 \
-    --idle-timeout-ms 600000 >"$tmp/host.out" 2>"$tmp/host.err" &
+    --idle-timeout-ms 600000 "${host_tls[@]}" >"$tmp/host.out" 2>"$tmp/host.err" &
 host_pid=$!
 pids+=("$host_pid")
 for _ in $(seq 100); do
@@ -84,23 +107,23 @@ for _ in $(seq 100); do
 done
 host_address=$(sed -n 's/^listening on //p' "$tmp/host.out")
 for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/bench/album/0001.jpg" && break
+    curl -s "${curl_tls[@]}" -o /dev/null "$scheme://127.0.0.1:$nginx_port/bench/album/0001.jpg" && break
     sleep 0.1
 done
 
 # curl config files: every picture once, bodies thrown away.
 for i in $(seq -f %04g 1 $pictures); do
-    printf 'url = "http://%s/bench/album/1/pic/%s.jpg"\noutput = "/dev/null"\n' "$host_address" "$i"
+    printf 'url = "%s://%s/bench/album/1/pic/%s.jpg"\noutput = "/dev/null"\n' "$scheme" "$host_address" "$i"
 done >"$tmp/host.urls"
 for i in $(seq -f %04g 1 $pictures); do
-    printf 'url = "http://127.0.0.1:%s/bench/album/%s.jpg"\noutput = "/dev/null"\n' "$nginx_port" "$i"
+    printf 'url = "%s://127.0.0.1:%s/bench/album/%s.jpg"\noutput = "/dev/null"\n' "$scheme" "$nginx_port" "$i"
 done >"$tmp/nginx.urls"
 
 # Milliseconds to fetch every picture; fails unless all of them answered 200.
 fetch() {
     local start end ok
     start=$(date +%s%N)
-    ok=$(curl -s --no-progress-meter --parallel --parallel-max 10 -w '%{http_code}\n' -K "$1" 2>/dev/null | grep -c '^200$' || true)
+    ok=$(curl -s "${curl_tls[@]}" --no-progress-meter --parallel --parallel-max 10 -w '%{http_code}\n' -K "$1" 2>/dev/null | grep -c '^200$' || true)
     end=$(date +%s%N)
     if [ "$ok" -ne $pictures ]; then
         echo "only $ok of $pictures pictures answered 200 ($1)" >&2
@@ -120,7 +143,7 @@ for _ in $(seq "$runs"); do
 done
 host_ms=$(printf '%s\n' "${host_times[@]}" | median)
 nginx_ms=$(printf '%s\n' "${nginx_times[@]}" | median)
-echo "$pictures pictures of 50 KB, curl --parallel --parallel-max 10, median of $runs runs"
+echo "$pictures pictures of 50 KB over ${scheme^^}, curl --parallel --parallel-max 10, median of $runs runs"
 echo "  albumhost: ${host_ms} ms   (runs: ${host_times[*]})"
 echo "  nginx:     ${nginx_ms} ms   (runs: ${nginx_times[*]})"
 awk -v h="$host_ms" -v n="$nginx_ms" 'BEGIN { printf "  ratio host / nginx: %.2f (goal: at most 1.5)\n", h / n }'
@@ -137,9 +160,13 @@ resident() {
 # Opens $idle connections to 127.0.0.1:PORT, waits until they are all accepted, prints the
 # server's resident memory before and with them, checks a request is still answered, closes.
 idle_memory() {
-    python3 - "$1" "$2" "$idle" <<'EOF'
-import resource, socket, subprocess, sys, time
-port, pid, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+    python3 - "$1" "$2" "$idle" "${curl_tls[1]:-}" <<'EOF'
+import resource, socket, ssl, subprocess, sys, time
+port, pid, count, ca = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+context = ssl.create_default_context(cafile=ca) if ca else None
+def connect():
+    s = socket.create_connection(("127.0.0.1", port))
+    return context.wrap_socket(s, server_hostname="127.0.0.1") if context else s
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 def resident():
@@ -153,12 +180,11 @@ def resident():
 before = resident()
 held = []
 for _ in range(count):
-    s = socket.create_connection(("127.0.0.1", port))
-    held.append(s)
+    held.append(connect())
 time.sleep(1.0)
 during = resident()
 start = time.monotonic()
-probe = socket.create_connection(("127.0.0.1", port))
+probe = connect()
 probe.sendall(b"GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
 answer = probe.recv(100)
 served_ms = (time.monotonic() - start) * 1000

@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config git dpkg-dev file
-    qt6-base-dev libboost-regex-dev libcurl4-openssl-dev libboost-dev
+    qt6-base-dev qt6-translations-l10n libboost-regex-dev libcurl4-openssl-dev libboost-dev
+    libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei xvfb xauth
     clang libclang-rt-14-dev aria2 curl
-    appstream desktop-file-utils
+    appstream desktop-file-utils lintian openssl
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/commandline.h"
 #include "commands/commandguard.h"
 #include "commands/downloadcollection.h"
 #include "commands/downloadcommands.h"
@@ -11,12 +12,15 @@
 #include "ui/endsignals.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
+#include "ui/qttexts.h"
 #include "ui/qtwindowport.h"
 #include "ui/usernameedit.h"
 #include "web/webinit.h"
 
 #include <QApplication>
 #include <QShortcut>
+#include <QStringList>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -94,14 +98,34 @@ MainWindow* createMainWindow() {
 }
 
 int runProgram(int argc, char** argv) {
+    // Read before anything starts: --help, --version and a mistake need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = readCommandLine(arguments);
+    switch (line.outcome) {
+    case CommandLine::Outcome::help:
+    case CommandLine::Outcome::version:
+        std::fputs(line.output.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Outcome::error:
+        std::fprintf(stderr, "picvora: %s\n", line.output.toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Outcome::run:
+        break;
+    }
+
     initialiseWeb(); // before any thread exists, the toolkit's own included
     QApplication app(argc, argv);
+    installQtChineseTexts(app);
     createApplicationState();
     std::atexit(releaseApplicationState);
     std::at_quick_exit(releaseApplicationState);
+    applyCommandLine(line);
     MainWindow* window = createMainWindow();
     installEndSignals();
     window->show();
+    startFromCommandLine(*window, line);
     QApplication::exec();
     // The loop only ends through the close guard, which ends the process; should the
     // platform stop it some other way, end the same way.

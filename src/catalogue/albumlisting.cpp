@@ -1,13 +1,26 @@
 #include "catalogue/albumlisting.h"
 
+#include "catalogue/albumlocation.h"
 #include "catalogue/listingfetch.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 
 namespace pv {
 
+Text albumSite() {
+    const Settings now = settings();
+    return now.albumScheme + "://" + now.albumHost;
+}
+
+void setAlbumHost(const AlbumHostAddress& site) {
+    Settings changed = settings();
+    changed.albumScheme = site.scheme;
+    changed.albumHost = site.host;
+    setSettings(changed);
+}
+
 Text albumIndexAddress(const Text& userName) {
-    return "http://" + settings().albumHost + "/" + userName + "/album";
+    return albumSite() + "/" + userName + "/album";
 }
 
 AlbumFields searchAlbumFields() {
@@ -19,8 +32,7 @@ AlbumFields searchAlbumFields() {
 void addAlbumRecord(const AlbumFields& fields, std::size_t i) {
     ApplicationState& s = appState();
     // The album host joined directly to the purl value, no slash added.
-    s.albumUrls.push_back("http://" + settings().albumHost +
-                          matchText(fields.urls[i], s.listingText));
+    s.albumUrls.push_back(albumSite() + matchText(fields.urls[i], s.listingText));
     s.albumNames.push_back(matchText(fields.names[i], s.listingText));
     s.albumCounts.push_back(matchText(fields.counts[i], s.listingText));
 }
@@ -36,9 +48,21 @@ std::optional<std::vector<ListedAlbum>> readAlbumIndex(const Text& indexAddress)
     std::vector<ListedAlbum> albums;
     const std::size_t n = std::min({urls.size(), names.size(), counts.size()});
     for (std::size_t i = 0; i < n; ++i)
-        albums.push_back({"http://" + settings().albumHost + matchText(urls[i], listing.text),
+        albums.push_back({albumSite() + matchText(urls[i], listing.text),
                           matchText(names[i], listing.text), matchText(counts[i], listing.text)});
     return albums;
+}
+
+int albumNumberAt(const Text& albumPath) {
+    const ApplicationState& s = appState();
+    const Text site = albumSite();
+    for (std::size_t i = 0; i < s.albumUrls.size(); ++i) {
+        const Text& url = s.albumUrls[i];
+        if (url.compare(0, site.size(), site) == 0 &&
+            comparablePath(std::string_view(url).substr(site.size())) == albumPath)
+            return static_cast<int>(i + 1);
+    }
+    return 0;
 }
 
 Text albumItemText(int album) {

@@ -1,6 +1,7 @@
 // The album records of a member's album index.
 #pragma once
 
+#include "catalogue/albumlocation.h"
 #include "core/patterns.h"
 #include "core/text.h"
 
@@ -10,7 +11,12 @@
 
 namespace pv {
 
-// "http://" + album host + "/" + user name + "/album"; the name goes in as GBK bytes.
+// The album host's scheme, "://" and the album host: "http://127.0.0.1:8642".
+Text albumSite();
+// Any thread while no listing runs: the album host of this run from now on.
+void setAlbumHost(const AlbumHostAddress& site);
+
+// The album site + "/" + user name + "/album"; the name goes in as GBK bytes.
 Text albumIndexAddress(const Text& userName);
 
 // The purl, pname and pnum matches of listingText, paired by position.
@@ -23,6 +29,10 @@ AlbumFields searchAlbumFields();
 
 // Appends album i (0-based, below fields.albums()) to albumUrls, albumNames, albumCounts.
 void addAlbumRecord(const AlbumFields& fields, std::size_t i);
+
+// The number (1-based) of the first album whose purl, compared as comparablePath does,
+// is `albumPath`; 0 when none is.
+int albumNumberAt(const Text& albumPath);
 
 // Drop-down text of album i (1-based): name + "(" + count + ")".
 Text albumItemText(int album);

@@ -108,12 +108,15 @@ Text pageText(const Bytes& body) {
     return zero == Bytes::npos ? Text(body) : Text(body, 0, zero);
 }
 
-void countListingPages(const Text& address) {
-    const Text page = pageText(fetchPage(address));
+bool countListingPages(const Text& address) {
+    // Headers come with every answer, an error page's included, and with nothing else.
+    Text headers;
+    const Text page = pageText(fetchPage(address, &headers));
     windowPort().dispatchPending();
     ApplicationState& s = appState();
     s.pageCount = pageCountOf(page);
     s.pageSections.assign(static_cast<std::size_t>(s.pageCount), Text());
+    return !headers.empty();
 }
 
 void fetchListingSections(std::optional<Listing> listing) {

@@ -28,8 +28,9 @@ std::int32_t pageCountOf(const Text& firstPage);
 Text pageText(const Bytes& body);
 
 // Window thread. Fetches the listing's first page, sets pageCount and gives pageSections
-// one empty slot per page.
-void countListingPages(const Text& address);
+// one empty slot per page. True when an HTTP answer came, whatever its status; false when
+// nothing answered after the retries (refused, no such name, no answer in time).
+bool countListingPages(const Text& address);
 // Window thread, busy set, listingBaseUrl and the progress maximum prepared. Runs the page
 // crew and joins the sections into listingText. Leaves busy set. With `listing`, the status
 // line tells the page being read, at most five times a second.

@@ -1,6 +1,7 @@
 #include "commands/listalbums.h"
 
 #include "catalogue/albumlisting.h"
+#include "catalogue/albumlocation.h"
 #include "catalogue/listingfetch.h"
 #include "commands/commandguard.h"
 #include "core/appstate.h"
@@ -9,6 +10,7 @@
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/usernameedit.h"
+#include "web/urlparts.h"
 
 namespace pv {
 
@@ -20,6 +22,10 @@ Text listedMember() {
     return member;
 }
 
+Text unreachableMessage(const Text& hostAndPort) {
+    return gbk(messages::unreachablePrefix) + hostAndPort + gbk(messages::unreachableSuffix);
+}
+
 void listAlbums() {
     ApplicationState& s = appState();
     if (!CommandGuard::mayStart())
@@ -27,20 +33,40 @@ void listAlbums() {
     MainWindow* w = mainWindow();
     WindowPort& port = windowPort();
 
-    const Text userName = trimSpaces(fromQString(w->userNameEdit->text()));
-    if (userName.empty()) {
+    // The box keeps the text as typed; an address in it is read here.
+    const Text typed = trimSpaces(fromQString(w->userNameEdit->text()));
+    const AlbumLocation location = readAlbumLocation(typed);
+    if (typed.empty() || location.kind == LocationKind::noMember) {
         port.showMessage(gbk(messages::enterUserName));
         return;
     }
-    const CommandGuard guard(Command::listAlbums);
+    if (location.kind == LocationKind::badHost) {
+        port.showMessage(unreachableMessage(location.hostText));
+        return;
+    }
+    if (location.kind == LocationKind::address)
+        setAlbumHost(location.site);
+    const Text& userName = location.member;
+
+    CommandGuard guard(Command::listAlbums);
     member = userName;
     s.albumUrls.clear();
     s.albumNames.clear();
     s.albumCounts.clear();
     s.pageSections.clear();
 
-    countListingPages(albumIndexAddress(userName));
+    const Text indexAddress = albumIndexAddress(userName);
+    const bool answered = countListingPages(indexAddress);
     s.listingBaseUrl = albumIndexAddress(userName);
+    if (!answered) {
+        // Nothing answered: no albums, and the user is told why rather than left with an
+        // empty list that looks like a member without albums.
+        w->albumCombo->clear();
+        port.setProgressPosition(0);
+        guard.finish();
+        port.showMessage(unreachableMessage(urlHost(indexAddress, keepPortOption)));
+        return;
+    }
     port.setProgressMaximum(s.pageCount);
     s.busy = 1;
     fetchListingSections(Listing::albums);
@@ -65,9 +91,12 @@ void listAlbums() {
     }
     port.setProgressPosition(0);
     port.setStatus(albumsFoundStatus(albums));
-    // The first album is chosen; the guard's end enables 按钮2 when there is one.
-    if (w->albumCombo->count() > 0)
-        w->albumCombo->setCurrentIndex(0);
+    // The first album is chosen, or the one whose address was typed; the guard's end
+    // enables 按钮2 when there is one.
+    if (w->albumCombo->count() > 0) {
+        const int typedAlbum = location.albumPath.empty() ? 0 : albumNumberAt(location.albumPath);
+        w->albumCombo->setCurrentIndex(typedAlbum > 0 ? typedAlbum - 1 : 0);
+    }
 }
 
 } // namespace pv

@@ -1,4 +1,5 @@
-// The list-albums command: from a member's name to the albums in the drop-down list.
+// The list-albums command: from a member's name, or an address of the album host, to the
+// albums in the drop-down list.
 #pragma once
 
 #include "core/text.h"
@@ -6,11 +7,15 @@
 namespace pv {
 
 // 按钮1 and Enter in 编辑框1: lists the member's albums into 组合框1. Does nothing while
-// another listing or a download runs.
+// another listing or a download runs. An address typed into the box makes its host the
+// album host from then on; an album's address chooses that album.
 void listAlbums();
 
-// The member (GBK) whose albums 组合框1 lists: the trimmed name the last listing read; empty
-// before any.
+// What the user is told when nothing at `address`'s host answered a listing's first page.
+Text unreachableMessage(const Text& hostAndPort);
+
+// The member (GBK) whose albums 组合框1 lists: the trimmed name the last listing read, or
+// the member of the address typed; empty before any.
 Text listedMember();
 
 } // namespace pv

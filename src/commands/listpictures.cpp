@@ -4,6 +4,7 @@
 #include "catalogue/photolisting.h"
 #include "commands/commandguard.h"
 #include "commands/downloadcommands.h"
+#include "commands/listalbums.h"
 #include "core/appstate.h"
 #include "core/crew.h"
 #include "core/qtext.h"
@@ -13,6 +14,7 @@
 #include "gallery/gallery.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
+#include "web/urlparts.h"
 
 #include <algorithm>
 #include <climits>
@@ -78,8 +80,19 @@ void listPictures() {
 
     const Text albumUrl = s.albumUrls[k - 1];
     const std::int32_t cellLimit = settings().galleryCellLimit;
-    countListingPages(albumUrl);
+    const bool answered = countListingPages(albumUrl);
     s.listingBaseUrl = albumUrl;
+    if (!answered) {
+        // Nothing answered: an empty gallery rather than cells that can never fill, and the
+        // user told why.
+        s.photoCount = 0;
+        s.busy = 1;
+        gallery.build();
+        s.galleryReplacing = false;
+        guard.finish();
+        port.showMessage(unreachableMessage(urlHost(albumUrl, keepPortOption)));
+        return;
+    }
     s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), cellLimit);
     port.setProgressMaximum(progressMaximum(s.pageCount, s.photoCount, s.photoCount));
     s.busy = 1;
@@ -87,16 +100,17 @@ void listPictures() {
 
     searchPictureFields();
     const std::size_t leftOut = keepRecords(static_cast<std::size_t>(cellLimit));
-    runCrew(pictureRecordWorker);
 
-    // One cell per record and at least the declared count; a bar that must cover more
-    // cells than declared grows before the cells are built, so it still ends full.
-    const auto records = static_cast<std::int32_t>(s.pictureUrls.size());
+    // One cell per record and at least the declared count. The bar is set for the records
+    // and cells there will be before the record crew runs: a step past the maximum would be
+    // lost, and the bar would end short of full.
+    const auto records = static_cast<std::int32_t>(s.pictureSourceMatches.size());
     if (records > s.photoCount || s.photoCount < 0) {
         const std::int32_t declared = std::max(s.photoCount, 0);
         s.photoCount = std::max(records, declared);
         port.setProgressMaximum(progressMaximum(s.pageCount, records, s.photoCount));
     }
+    runCrew(pictureRecordWorker);
     gallery.build();
     s.galleryReplacing = false;
     // The status line counts the thumbnails as they arrive, five times a second at most.

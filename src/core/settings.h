@@ -31,8 +31,15 @@ struct DownloadTimeouts {
 Text builtAlbumHost();
 
 struct Settings {
-    // The album service's web host (host[:port]) that listing addresses are built on.
+    // The album service's web host (host[:port]) that listing addresses are built on, and
+    // the scheme they begin with ("http" or "https"). The built host unless this run was
+    // given another (the command line, an address typed into the user-name box).
     Text albumHost = builtAlbumHost();
+    Text albumScheme = "http";
+    // A file of CA certificates (its path as the file system spells it) that HTTPS peers
+    // are verified against instead of the system's store; empty: the system's store.
+    // Verification itself is never turned off.
+    Text caFile;
     // The time-out of every listing page's web request in seconds; 0 leaves the web
     // request's own.
     std::int32_t listingRequestTimeout = 0;

@@ -53,7 +53,9 @@ std::string claimFreeName(const std::string& folderUtf8, const Text& pictureName
     // The name itself must be usable: "." or ".." would otherwise only lead to "(1)." names.
     if (!isUsableFileName(gbkToUtf8(fileName)))
         return {};
-    for (std::int64_t k = 0;; ++k) {
+    std::int64_t offered = 0;
+    for (std::int64_t k = 0; offered < maxNameCandidates; ++k) {
+        ++offered;
         const std::string name = gbkToUtf8(candidateName(fileName, k));
         if (!isUsableFileName(name))
             return {};
@@ -67,6 +69,7 @@ std::string claimFreeName(const std::string& folderUtf8, const Text& pictureName
             break;
         }
     }
+    return {};
 }
 
 std::string reserveFreeName(const std::string& folderUtf8, const Text& pictureName) {

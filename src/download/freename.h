@@ -29,12 +29,16 @@ bool isUsableFileName(const std::string& utf8Name);
 // character, so the rest of the name is untouched.
 Text withoutControlBytes(Text fileName);
 
+// The most candidates offered for one name; past them the name counts as refused, so that
+// no folder, however full, keeps a worker searching for ever.
+inline constexpr std::int64_t maxNameCandidates = 100000;
+
 // What became of a candidate path offered to a claim.
 enum class Claim { claimed, taken, refused };
 
 // Offers the candidates of `fileName` (GBK, control bytes replaced first) in `folderUtf8`
 // (which ends in "/") to `claim` in order until one is claimed. The claimed path, or empty
-// when the name is unusable or the claim refused.
+// when the name is unusable, the claim refused or maxNameCandidates taken.
 std::string claimFreeName(const std::string& folderUtf8, const Text& fileName,
                           const std::function<Claim(const std::string& path)>& claim);
 

@@ -1,5 +1,6 @@
 #include "gallery/canvas.h"
 
+#include "gallery/cellevents.h"
 #include "gallery/picturecache.h"
 
 #include <QBuffer>
@@ -62,6 +63,7 @@ Canvas::Canvas(QWidget* parent) : QWidget(parent) {
 
 Canvas::~Canvas() {
     forgetDecoded();
+    dropPicture();
 }
 
 Canvas* Canvas::makeCopy(QWidget* parent) const {
@@ -70,15 +72,32 @@ Canvas* Canvas::makeCopy(QWidget* parent) const {
     c->background_ = background_;
     c->pen_ = pen_;
     c->mode_ = mode_;
+    c->events_ = events_;
     return c;
 }
 
+void Canvas::dropPicture() {
+    if (place_.size > 0)
+        ThumbnailStore::canvases().release(place_);
+    place_ = {};
+    Bytes().swap(bytes_);
+}
+
 void Canvas::setPicture(Bytes bytes) {
-    bytes_ = std::move(bytes);
-    bytes_.shrink_to_fit(); // a fetch grows its buffer in steps; thousands of cells keep these
+    dropPicture();
+    if (!ThumbnailStore::canvases().put(bytes, place_)) {
+        bytes_ = std::move(bytes);
+        bytes_.shrink_to_fit(); // a fetch grows its buffer in steps
+    }
     undecodable_ = false;
     forgetDecoded();
     update();
+}
+
+Bytes Canvas::picture() const {
+    if (place_.size > 0)
+        return ThumbnailStore::canvases().get(place_);
+    return bytes_;
 }
 
 bool Canvas::hasImage() {
@@ -104,13 +123,13 @@ void Canvas::forgetDecoded() {
 }
 
 QImage Canvas::shownPicture() {
-    if (bytes_.empty() || undecodable_)
+    if (!hasPicture() || undecodable_)
         return QImage();
     PictureCache& cache = PictureCache::canvases();
     QImage image = cache.find(this);
     if (!image.isNull())
         return image;
-    image = decodeForCanvas(bytes_, mode_, size());
+    image = decodeForCanvas(place_.size > 0 ? picture() : bytes_, mode_, size());
     if (image.isNull()) {
         undecodable_ = true; // not tried again until the bytes or the mode change
         return image;
@@ -145,16 +164,20 @@ void Canvas::resizeEvent(QResizeEvent* event) {
 }
 
 // Presses and releases end here: passed on, they would reach the page frame below, whose
-// own handlers hide the highlight or open the menu a second time. The gallery watches for
-// right-button releases before they get here.
+// own handlers hide the highlight or open the menu a second time.
 void Canvas::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() == Qt::LeftButton)
-        emit leftPressed();
+    if (event->button() != Qt::LeftButton)
+        return;
+    emit leftPressed();
+    if (events_)
+        emit events_->canvasPressed(this);
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
+    if (event->button() == Qt::RightButton && events_)
+        emit events_->rightReleased(this, event->globalPosition().toPoint());
 }
 
 } // namespace pv

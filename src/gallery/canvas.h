@@ -1,9 +1,11 @@
 // A cell's thumbnail: holds the bytes of a picture file and draws them on its background
-// in one of three display modes. Only the compressed bytes are kept per canvas; the
-// picture is decoded when it is painted and kept in PictureCache while it is recent.
+// in one of three display modes. The compressed bytes wait in ThumbnailStore's file (in
+// memory only when there is no file to be had); the picture is decoded when it is painted
+// and kept in PictureCache while it is recent.
 #pragma once
 
 #include "core/text.h"
+#include "gallery/thumbnailstore.h"
 
 #include <QColor>
 #include <QImage>
@@ -11,6 +13,8 @@
 #include <QWidget>
 
 namespace pv {
+
+class CellEvents;
 
 class Canvas : public QWidget {
     Q_OBJECT
@@ -21,12 +25,18 @@ public:
     explicit Canvas(QWidget* parent = nullptr);
     ~Canvas() override;
 
-    // A new canvas in `parent` with this one's size, colours and display mode; hidden.
+    // A new canvas in `parent` with this one's size, colours, display mode and the place
+    // its events are reported to; hidden.
     Canvas* makeCopy(QWidget* parent) const;
+
+    // Where presses and right-button releases are reported besides leftPressed.
+    void setEvents(CellEvents* events) { events_ = events; }
 
     // Empty bytes, or bytes that do not decode, leave only the background.
     void setPicture(Bytes bytes);
-    const Bytes& picture() const { return bytes_; }
+    // The picture's bytes, read back from where they wait.
+    Bytes picture() const;
+    bool hasPicture() const { return place_.size > 0 || !bytes_.empty(); }
     // Whether the bytes decode as a picture (decodes them when that is not known yet).
     bool hasImage();
     void setDisplayMode(int mode);
@@ -49,8 +59,11 @@ private:
     // The picture as drawn in the current mode and size, or null.
     QImage shownPicture();
     void forgetDecoded();
+    void dropPicture();
 
-    Bytes bytes_;
+    Bytes bytes_;                 // only when the store could not take them
+    ThumbnailStore::Place place_; // size 0: nothing in the store
+    CellEvents* events_ = nullptr;
     int mode_ = TopLeft;
     bool undecodable_ = false;
     QColor background_ = Qt::white;

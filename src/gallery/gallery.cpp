@@ -6,11 +6,13 @@
 #include "core/windowport.h"
 #include "gallery/canvas.h"
 #include "gallery/cellcheckbox.h"
+#include "gallery/cellevents.h"
 #include "gallery/celllayout.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
 #include "gallery/picturebutton.h"
 #include "gallery/rightrelease.h"
+#include "gallery/thumbnailorder.h"
 #include "web/httpget.h"
 
 #include <QAction>
@@ -20,6 +22,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -81,27 +86,40 @@ QString caption(std::int64_t cell) {
     t += ')';
     if (cell <= static_cast<std::int64_t>(s.pictureNames.size()))
         t += s.pictureNames[static_cast<std::size_t>(cell - 1)];
-    return toQString(t).replace(QLatin1Char('&'), QLatin1String("&&"));
+    // Most names are ASCII, which reads the same in GBK: no converter needed for them.
+    const bool ascii = std::all_of(t.begin(), t.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    QString q =
+        ascii ? QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) : toQString(t);
+    return q.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 } // namespace
 
 Gallery::Gallery(const GalleryControls& controls, QObject* parent)
     : QObject(parent), controls_(controls), rightReleases_(new RightReleaseWatch(this)),
-      inbox_(std::make_shared<Inbox>()) {
+      cellEvents_(new CellEvents(this)), inbox_(std::make_shared<Inbox>()) {
     inbox_->gallery = this;
     connect(this, &Gallery::thumbnailFetched, this, &Gallery::receiveThumbnail,
             Qt::QueuedConnection);
     connect(rightReleases_, &RightReleaseWatch::released, this, &Gallery::rightReleased);
 
-    connectCanvas(controls_.canvasTemplate);
-    connectCheckBox(controls_.checkBoxTemplate);
+    // Every cell reports here through the pointer its template hands on to it.
+    controls_.canvasTemplate->setEvents(cellEvents_);
+    controls_.checkBoxTemplate->setEvents(cellEvents_);
+    connect(cellEvents_, &CellEvents::canvasPressed, this,
+            [this](Canvas* c) { markCell(c, false, {}); });
+    connect(cellEvents_, &CellEvents::rightReleased, this, &Gallery::rightReleased);
+    connect(cellEvents_, &CellEvents::checkBoxClicked, this, [this] { focusScrollBar(); });
     connectPageFrame(controls_.firstPage);
     PictureButton* highlight = controls_.highlight;
     connect(highlight, &QAbstractButton::clicked, this, [this] { focusScrollBar(); });
     rightReleases_->watch(highlight);
     GalleryScrollBar* bar = controls_.scrollBar;
-    connect(bar, &QAbstractSlider::valueChanged, this, [this] { placePageFrames(); });
+    connect(bar, &QAbstractSlider::valueChanged, this, [this] {
+        if (!settingUpScrollBar_)
+            placePageFrames();
+    });
     connect(bar, &GalleryScrollBar::wheelTurned, this, [this](int notches) { wheelStep(notches); });
     controls_.viewport->installEventFilter(this);
     connect(controls_.reloadAction, &QAction::triggered, this, [this] { reload(); });
@@ -172,16 +190,6 @@ void Gallery::rightReleased(QWidget* control, const QPoint& globalPos) {
         openMenu(globalPos, false);
 }
 
-void Gallery::connectCanvas(Canvas* c) {
-    connect(c, &Canvas::leftPressed, this, [this, c] { markCell(c, false, {}); });
-    rightReleases_->watch(c);
-}
-
-void Gallery::connectCheckBox(CellCheckBox* b) {
-    connect(b, &QAbstractButton::clicked, this, [this] { focusScrollBar(); });
-    rightReleases_->watch(b);
-}
-
 void Gallery::connectPageFrame(PageFrame* f) {
     connect(f, &PageFrame::leftPressed, this, [this] {
         controls_.highlight->hide();
@@ -195,7 +203,7 @@ void Gallery::selectCells(Selection how) {
     const std::size_t records = recordCount();
     const std::int64_t n = std::min<std::int64_t>(s.photoCount, s.cellCheckBoxes.size());
     for (std::int64_t i = 1; i <= n; ++i) {
-        auto* box = entry<QAbstractButton>(s.cellCheckBoxes, i);
+        auto* box = entry<CellCheckBox>(s.cellCheckBoxes, i);
         if (!box)
             continue;
         if (static_cast<std::size_t>(i) > records) {
@@ -332,9 +340,7 @@ void Gallery::build() {
         box->move(place.left, place.top + layout::checkBoxOffset);
         box->setText(caption(i));
         if (static_cast<std::size_t>(i) > records)
-            box->setEnabled(false); // no picture behind the cell: nothing to check
-        connectCanvas(canvas);
-        connectCheckBox(box);
+            box->setInert(true); // no picture behind the cell: nothing to check
         canvas->show();
         box->show();
         progress->setValue(progress->value() + 1);
@@ -354,26 +360,84 @@ void Gallery::build() {
         first->resize(first->width(), layout::firstPageHeight(n));
     }
 
+    // The copies stay where they were put until the first placement: a position that the
+    // previous gallery left and that changes here places nothing.
     GalleryScrollBar* bar = controls_.scrollBar;
+    settingUpScrollBar_ = true;
     bar->setMaximum(static_cast<int>(n));
     bar->setMinimum(0);
     bar->setValue(0);
     bar->setPageStep(1);
     bar->setSingleStep(1);
+    settingUpScrollBar_ = false;
     bar->setEnabled(n > 15); // up to 15 cells fit in the three rows in view
     focusScrollBar();
+    emit built();
+}
+
+std::pair<std::int32_t, std::int32_t> Gallery::cellsInView() const {
+    const ApplicationState& s = appState();
+    const auto cells = static_cast<std::int64_t>(s.cellCanvases.size());
+    const int viewHeight = controls_.viewport->height();
+    std::int64_t first = 0, last = 0;
+    const auto pages = static_cast<std::int64_t>(s.galleryPages.size());
+    for (std::int64_t p = 0; p <= pages; ++p) {
+        const QWidget* frame = pageFrame(static_cast<int>(p));
+        if (!frame)
+            continue;
+        const int top = frame->y();
+        // Rows r whose canvas and check box reach into the view: their top
+        // (top + 12 + 179 r) above the view's bottom, their bottom (163 further) below 0.
+        const int cellHeight = layout::canvasHeight + layout::checkBoxHeight;
+        const std::int64_t low =
+            top + layout::firstTop + cellHeight > 0
+                ? 0
+                : (-(top + layout::firstTop + cellHeight)) / layout::rowStep + 1;
+        const std::int64_t reach = viewHeight - 1 - top - layout::firstTop;
+        if (reach < 0)
+            continue;
+        const std::int64_t high = std::min<std::int64_t>(
+            reach / layout::rowStep, layout::cellsPerPage / layout::columns - 1);
+        if (low > high)
+            continue;
+        const std::int64_t from = p * layout::cellsPerPage + low * layout::columns + 1;
+        const std::int64_t to =
+            std::min(p * layout::cellsPerPage + (high + 1) * layout::columns, cells);
+        if (from > to)
+            continue;
+        first = first == 0 ? from : std::min(first, from);
+        last = std::max(last, to);
+    }
+    return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
+}
+
+void Gallery::showViewToCrew() {
+    if (!order_)
+        return;
+    const auto [first, last] = cellsInView();
+    if (first > 0)
+        order_->setView(first, last);
 }
 
 void Gallery::loadThumbnails() {
     thumbnailsArrived_ = 0;
-    // Each of the crew fetches thumbnails by item number and hands them to the window
+    // Each of the crew takes item numbers as every crew does, and for each the cell that
+    // the order gives: the one nearest the view. It hands the thumbnails to the window
     // thread, which sets each into its cell's canvas. It reads only thumbnailUrls and
     // pictureUrls, which nothing changes while the crew runs.
-    runCrew([inbox = inbox_, generation = generation_, limits = limits_] {
+    const ApplicationState& state = appState();
+    auto order = std::make_shared<ThumbnailOrder>(
+        static_cast<std::int32_t>(state.pictureUrls.size()), layout::columns);
+    order_ = order;
+    showViewToCrew();
+    runCrew([inbox = inbox_, generation = generation_, limits = limits_, order] {
         const ApplicationState& s = appState();
         const auto count = static_cast<std::int32_t>(s.pictureUrls.size());
         CrewShift shift;
-        while (int n = shift.take(count)) {
+        while (shift.take(count)) {
+            const int n = order->next();
+            if (n == 0)
+                continue; // not reached: one cell for each item number
             const auto index = static_cast<std::size_t>(n - 1);
             ThumbnailResult result{generation, n, Bytes(), 0};
             if (index < s.thumbnailUrls.size())
@@ -381,6 +445,12 @@ void Gallery::loadThumbnails() {
             inbox->deliver(result); // empty too: the cell still takes display mode 2
         }
     });
+    order_.reset();
+#ifdef __GLIBC__
+    // The thumbnails passed through the workers' allocator arenas on their way to the
+    // store's file; what those arenas still hold is handed back rather than kept for good.
+    malloc_trim(0);
+#endif
     emit thumbnailsLoaded();
 }
 
@@ -421,6 +491,7 @@ void Gallery::placePageFrames() {
     for (std::size_t k = 1; k <= s.galleryPages.size(); ++k)
         if (QWidget* page = entry<QWidget>(s.galleryPages, static_cast<std::int64_t>(k)))
             page->move(page->x(), layout::pageTop(offset, height, static_cast<int>(k)));
+    showViewToCrew();
 }
 
 void Gallery::wheelStep(int notches) {

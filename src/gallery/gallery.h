@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 class QAction;
 class QEvent;
@@ -26,10 +27,12 @@ namespace pv {
 
 class Canvas;
 class CellCheckBox;
+class CellEvents;
 class GalleryScrollBar;
 class PageFrame;
 class PictureButton;
 class RightReleaseWatch;
+class ThumbnailOrder;
 
 // How long one thumbnail fetch may take to connect, and in all. A host that never answers
 // costs its cell, not the listing.
@@ -79,7 +82,8 @@ public:
     void destroyCells();
     // One cell per picture (photoCount cells) on page frames, the scroll bar set up.
     void build();
-    // The thumbnail crew, waited for; then thumbnailsLoaded.
+    // The thumbnail crew, waited for; then thumbnailsLoaded. The cells in view are fetched
+    // first, then the others by their distance from the view (ThumbnailOrder).
     void loadThumbnails();
     // 重新载入: the thumbnail of currentCell fetched again, off the window thread; the cell
     // is blank until the bytes arrive.
@@ -93,7 +97,13 @@ public:
     void setFetchLimits(ThumbnailFetchLimits limits) { limits_ = limits; }
     ThumbnailFetchLimits fetchLimits() const { return limits_; }
 
+    // The first and last cell of the rows that lie at least partly in the viewport, from
+    // where the page frames are; {0, 0} when there are none.
+    std::pair<std::int32_t, std::int32_t> cellsInView() const;
+
 signals:
+    // Every cell of the gallery has been made and the scroll bar set up.
+    void built();
     // Every thumbnail of the gallery has been fetched (or given up) and handed to its cell.
     void thumbnailsLoaded();
     // A thumbnail of the listing (not a reload) reached its cell: `loaded` of them so far.
@@ -113,15 +123,19 @@ private:
     void openMenu(const QPoint& globalPos, bool withReload);
     void markCell(Canvas* canvas, bool rightButton, const QPoint& globalPos);
     void rightReleased(QWidget* control, const QPoint& globalPos);
-    void connectCanvas(Canvas* canvas);
-    void connectCheckBox(CellCheckBox* box);
     void connectPageFrame(PageFrame* frame);
+    void showViewToCrew();
     void selectCells(Selection how);
     void scheduleRetirement();
     void receiveThumbnail(const ThumbnailResult& result);
 
     GalleryControls controls_;
     RightReleaseWatch* rightReleases_;
+    CellEvents* cellEvents_;
+    // The order of the running thumbnail crew, told where the view is; null between crews.
+    std::shared_ptr<ThumbnailOrder> order_;
+    // While the build sets up the scroll bar: its changes place nothing.
+    bool settingUpScrollBar_ = false;
     // Where fetches hand their results; it outlives the gallery for fetches still running.
     std::shared_ptr<Inbox> inbox_;
     ThumbnailFetchLimits limits_;

@@ -16,7 +16,10 @@ public:
         auto* f = new PageFrame(parent);
         f->resize(size());
         f->setFrameStyle(frameStyle());
-        f->setPalette(palette());
+        // Set only when it differs from what the copy has by nature: a palette of its own
+        // would override, in each of its 1,200 cells, the palette of their class.
+        if (f->palette() != palette())
+            f->setPalette(palette());
         f->setAutoFillBackground(autoFillBackground());
         return f;
     }

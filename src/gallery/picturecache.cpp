@@ -27,8 +27,9 @@ void PictureCache::erase(const void* owner) {
 }
 
 PictureCache& PictureCache::canvases() {
-    // Some 400 cells' worth of 150 x 143 pictures: the view and several pages around it.
-    static PictureCache cache(32u << 20);
+    // Some 100 cells' worth of 150 x 143 pictures: the view and half a dozen screens around
+    // it. The rest is read back from the thumbnail store and decoded when painted again.
+    static PictureCache cache(8u << 20);
     return cache;
 }
 

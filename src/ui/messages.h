@@ -27,4 +27,7 @@ inline constexpr const char* tooManyPicturesPrefix = "该相册图片太多，�
 inline constexpr const char* tooManyPicturesMiddle = "张，另有";
 inline constexpr const char* tooManyPicturesSuffix = "张图片没有列出。";
 inline constexpr const char* pickFolderTitle = "选择保存路径";
+// Around the album host's host[:port] when nothing there answered a listing's first page.
+inline constexpr const char* unreachablePrefix = "无法连接到相册服务器 ";
+inline constexpr const char* unreachableSuffix = "。";
 } // namespace pv::messages

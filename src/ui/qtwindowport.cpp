@@ -29,10 +29,14 @@ QtWindowPort::QtWindowPort(QWidget* window, QProgressBar* progress, QLabel* stat
     };
 }
 
+std::unique_ptr<QMessageBox> QtWindowPort::makeMessageBox(QWidget* parent, const QString& text) {
+    return std::make_unique<QMessageBox>(QMessageBox::Information,
+                                         QString::fromUtf8(messages::title), text, QMessageBox::Ok,
+                                         parent);
+}
+
 void QtWindowPort::showMessageBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Information, QString::fromUtf8(messages::title), text,
-                    QMessageBox::Ok, parent);
-    box.exec();
+    makeMessageBox(parent, text)->exec();
 }
 
 bool QtWindowPort::showQuestionBox(QWidget* parent, const QString& text) {

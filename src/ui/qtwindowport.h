@@ -4,11 +4,13 @@
 #include "core/windowport.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace pv {
 
@@ -33,6 +35,8 @@ public:
     static void showMessageBox(QWidget* parent, const QString& text);
     // The real question box, modal over `parent`; true for 是.
     static bool showQuestionBox(QWidget* parent, const QString& text);
+    // That box, made but not shown: title "提示", the information icon, one OK button.
+    static std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const QString& text);
 
     // Seams that tests replace: the message box, the question box and the folder picker.
     std::function<void(const QString& text)> messageBox;

@@ -85,6 +85,8 @@ void CookieStore::setCookie(const Text& site, std::string_view /*requestPath*/, 
             const time_t t = curl_getdate(Text(value).c_str(), nullptr);
             if (t != -1)
                 expires = Clock::from_time_t(t);
+        } else if (equalsIgnoreCase(key, "secure")) {
+            c.secure = true;
         } else if (equalsIgnoreCase(key, "max-age")) {
             if (auto seconds = maxAgeSeconds(value))
                 maxAge =
@@ -137,11 +139,12 @@ bool CookieStore::storeHeaderLine(const Text& host, std::string_view requestPath
 }
 
 Text CookieStore::cookieHeader(const Text& site, std::string_view requestPath,
-                               Clock::time_point now) const {
+                               Clock::time_point now, Channel channel) const {
     std::vector<const Entry*> matching;
     std::lock_guard lock(mutex_);
     for (const Entry& e : entries_) {
         if (e.site == site && (e.cookie.session || e.cookie.expires > now) &&
+            (!e.cookie.secure || channel == Channel::tls) &&
             pathMatches(requestPath, e.cookie.path))
             matching.push_back(&e);
     }

@@ -1,6 +1,7 @@
 // The program's own cookie store, shared by every thread for the whole run. Cookies that
-// replies set are kept per site ("http://" + lower-case host, no port) and sent back by
-// every later request to that host whose path they match, until they expire.
+// replies set are kept per site ("http://" + lower-case host, no port, whichever scheme the
+// reply came by) and sent back by every later request to that host whose path they match,
+// until they expire; a cookie marked Secure only over HTTPS.
 #pragma once
 
 #include "core/text.h"
@@ -18,11 +19,15 @@ struct Cookie {
     Text value;
     Text path;
     bool session = true; // no Expires or Max-Age: lives until the program ends
+    bool secure = false; // the Secure attribute: never sent over plain HTTP
     std::chrono::system_clock::time_point expires{};
 };
 
 // The key cookies are stored under: "http://" + the host in lower case.
 Text cookieSite(const Text& host);
+
+// How the request that would carry the cookies travels.
+enum class Channel { plain, tls };
 
 class CookieStore {
 public:
@@ -40,9 +45,10 @@ public:
                          Clock::time_point now = Clock::now());
 
     // The value of the Cookie request header for `requestPath` on `site`: longer paths
-    // first, older cookies first among equal paths; empty when none applies.
+    // first, older cookies first among equal paths; empty when none applies. Secure
+    // cookies only on a TLS channel.
     Text cookieHeader(const Text& site, std::string_view requestPath,
-                      Clock::time_point now = Clock::now()) const;
+                      Clock::time_point now = Clock::now(), Channel channel = Channel::plain) const;
     // The live cookies of `site`, in the order they were first stored.
     std::vector<Cookie> cookies(const Text& site, Clock::time_point now = Clock::now()) const;
 

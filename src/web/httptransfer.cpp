@@ -1,5 +1,6 @@
 #include "web/httptransfer.h"
 
+#include "core/settings.h"
 #include "web/cookiestore.h"
 #include "web/transferthreads.h"
 #include "web/urlparts.h"
@@ -25,6 +26,15 @@ bool isPlainHost(const Text& host) {
     });
 }
 
+// Names under ".invalid" never resolve (RFC 6761): asking the resolver about one would
+// only send a query off the machine for an answer known beforehand.
+bool isNeverResolved(const Text& host) {
+    constexpr std::string_view suffix = ".invalid";
+    return host == "invalid" ||
+           (host.size() > suffix.size() &&
+            host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -42,7 +52,7 @@ struct CurlList {
 };
 
 // The absolute address a Location value points to from `base`, without its fragment;
-// empty when it is not a plain HTTP address.
+// empty when it is not an HTTP or HTTPS address.
 Text resolveLocation(const Text& base, const Text& location) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
@@ -54,7 +64,8 @@ Text resolveLocation(const Text& base, const Text& location) {
     char* full = nullptr;
     Text result;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        Text(scheme) == "http" && curl_url_get(url.get(), CURLUPART_URL, &full, 0) == CURLUE_OK)
+        (Text(scheme) == "http" || Text(scheme) == "https") &&
+        curl_url_get(url.get(), CURLUPART_URL, &full, 0) == CURLUE_OK)
         result = full;
     curl_free(scheme);
     curl_free(full);
@@ -165,6 +176,7 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
     Text method = request.method;
     bool withBody = !request.body.empty();
     const Text signOnHost = urlHost(request.address);
+    const Text caFile = settings().caFile;
 
     for (int hopNumber = 0; hopNumber <= maxRedirects; ++hopNumber) {
         Hop hop;
@@ -173,10 +185,11 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         hop.sink = &sink;
         hop.onlySuccessBodies = request.onlySuccessBodies;
         hop.mayFollow = hopNumber < maxRedirects;
+        const bool secure = urlIsSecure(address);
         std::int32_t port = urlPort(address);
         if (port == 0)
-            port = 80; // as the Windows library takes port 0: the service's own
-        if (!isPlainHost(hop.host) || port < 0 || port > 65535)
+            port = secure ? 443 : 80; // as the Windows library takes port 0: the service's own
+        if (!isPlainHost(hop.host) || isNeverResolved(hop.host) || port < 0 || port > 65535)
             return outcome; // nothing can be reached there
 
         long timeoutMs = 0;
@@ -187,11 +200,12 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
             timeoutMs = static_cast<long>(left.count());
         }
 
-        const Text origin = "http://" + hop.host + ":" + decimal(port);
+        const Text origin = (secure ? "https://" : "http://") + hop.host + ":" + decimal(port);
         const Text target = escapeRequestTarget(hop.path);
-        // Through a proxy the request line carries the absolute address.
+        // Through a proxy a plain request line carries the absolute address; HTTPS goes
+        // through the proxy's tunnel with the path alone.
         const Text requestTarget =
-            request.proxy.empty()
+            request.proxy.empty() || secure
                 ? target
                 : "http://" + hop.host + (port == 80 ? "" : ":" + decimal(port)) + target;
 
@@ -204,7 +218,9 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         for (const Text& line : request.headersBeforeCookie)
             listed = listed && headers.add(line);
         if (request.sendCookies) {
-            const Text cookies = cookieStore().cookieHeader(cookieSite(hop.host), hop.path);
+            const Text cookies = cookieStore().cookieHeader(cookieSite(hop.host), hop.path,
+                                                            CookieStore::Clock::now(),
+                                                            secure ? Channel::tls : Channel::plain);
             if (!cookies.empty())
                 listed = listed && headers.add("Cookie: " + cookies);
         }
@@ -226,7 +242,15 @@ TransferOutcome runTransfer(const TransferRequest& request, const BodySink& sink
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, receiveBufferBytes);
         curl_easy_setopt(h, CURLOPT_URL, (origin + "/").c_str());
         curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, requestTarget.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (secure) {
+            // The system's certificate store, or the one file the settings name instead;
+            // the peer and its name are always verified.
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+            if (!caFile.empty())
+                curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+        }
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.head);

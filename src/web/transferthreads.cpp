@@ -4,6 +4,7 @@
 #include "web/webinit.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <curl/curl.h>
 #include <memory>
@@ -50,7 +51,9 @@ Pool& pool() {
     return *p;
 }
 
-// Host names looked up once serve every handle of the process.
+// Host names looked up once, and TLS sessions agreed once, serve every handle of the
+// process: a session one transfer thread agreed with a host can be resumed by the others
+// rather than each making its own full handshake.
 class DnsShare {
 public:
     DnsShare() : share_(curl_share_init()) {
@@ -60,12 +63,17 @@ public:
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &DnsShare::unlock);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     CURLSH* get() const { return share_; }
 
 private:
-    // One lock per kind of data; libcurl asks for the share's own lock too.
-    std::mutex& mutexFor(curl_lock_data data) { return data == CURL_LOCK_DATA_DNS ? dns_ : other_; }
+    // One lock per kind of data (libcurl asks for the share's own lock too), so that no
+    // kind's lock is ever taken while another kind holds the same mutex.
+    std::mutex& mutexFor(curl_lock_data data) {
+        const auto i = static_cast<std::size_t>(data);
+        return locks_[i < locks_.size() ? i : 0];
+    }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<DnsShare*>(self)->mutexFor(data).lock();
     }
@@ -74,8 +82,7 @@ private:
     }
 
     CURLSH* share_;
-    std::mutex dns_;
-    std::mutex other_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
 CURLSH* dnsShare() {

@@ -1,6 +1,6 @@
 // Host, path and port of an address, cut out of the text as the web request needs them.
-// Plain text cutting: only the lower-case scheme "http://" is recognised, there is no
-// user-info or percent-decoding, and the query stays part of the path.
+// Plain text cutting: only the lower-case schemes "http://" and "https://" are recognised,
+// there is no user-info or percent-decoding, and the query stays part of the path.
 #pragma once
 
 #include "core/text.h"
@@ -16,7 +16,10 @@ inline constexpr int keepPortOption = 1;
 Text urlHost(const Text& address, int options = 0);
 // From the first "/" after the host to the end of the address, or "/" when there is none.
 Text urlPath(const Text& address);
-// The port the address names, 80 when it names none, 0 when its text is not a number.
+// The port the address names; when it names none, 443 for "https://" and 80 otherwise; 0
+// when its text is not a number.
 std::int32_t urlPort(const Text& address);
+// True when the scheme the host is cut after is "https://": the exchange goes over TLS.
+bool urlIsSecure(const Text& address);
 
 } // namespace pv

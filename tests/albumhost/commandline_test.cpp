@@ -1,7 +1,9 @@
 // The albumhost program: its options, its faults file, and a run of the real program.
 #include "rawclient.h"
+#include "tlsclient.h"
 
 #include "albumhost/commandline.h"
+#include "support/testcertificates.h"
 
 #include <QTemporaryDir>
 #include <csignal>
@@ -66,7 +68,11 @@ TEST(CommandLine, EveryOptionSetsWhatItNames) {
                             "--delay",
                             "/f=40",
                             "--declare",
-                            "/g=十二 张"});
+                            "/g=十二 张",
+                            "--tls-cert",
+                            "/etc/pv/cert.pem",
+                            "--tls-key",
+                            "/etc/pv/key.pem"});
     ASSERT_TRUE(cl.error.empty()) << cl.error;
     const HostOptions& o = cl.options;
     EXPECT_EQ(o.bindAddress, "0.0.0.0");
@@ -90,6 +96,8 @@ TEST(CommandLine, EveryOptionSetsWhatItNames) {
     }
     EXPECT_EQ(o.faults[5].delayMs, 40);
     EXPECT_EQ(o.faults[6].text, "十二 张");
+    EXPECT_EQ(o.tlsCertificateFile, "/etc/pv/cert.pem");
+    EXPECT_EQ(o.tlsKeyFile, "/etc/pv/key.pem");
 }
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
@@ -107,6 +115,8 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
         {"--delay", "/a=soon"},
         {"--faults", "/nonexistent/faults"},
         {"--frobnicate"},
+        {"--tls-cert", "/etc/pv/cert.pem"},
+        {"--tls-key", "/etc/pv/key.pem"},
     };
     for (const auto& args : cases) {
         CommandLine cl = parse(args);
@@ -150,7 +160,9 @@ TEST(CommandLine, HelpNamesEveryOptionAndEveryNamedOptionIsAccepted) {
                                             "--rtt-ms",
                                             "--unavailable",
                                             "--throttle",
-                                            "--flaky"};
+                                            "--flaky",
+                                            "--tls-cert",
+                                            "--tls-key"};
     EXPECT_EQ(named, expected);
 }
 
@@ -264,20 +276,28 @@ std::filesystem::path programPath() {
     return {};
 }
 
-TEST(Program, PrintsItsAddressServesAndEndsOnSigterm) {
+// The program started with args; its pid and the port it printed, or a failure.
+struct Started {
+    pid_t pid = -1;
+    int port = 0;
+};
+::testing::AssertionResult startProgram(const std::vector<std::string>& args, Started& started) {
     const auto program = programPath();
-    if (program.empty())
-        GTEST_SKIP() << "albumhost program not built";
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    if (::pipe(out) != 0)
+        return ::testing::AssertionFailure() << "no pipe";
+    std::vector<char*> argv{const_cast<char*>("albumhost")};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    started.pid = ::fork();
+    if (started.pid < 0)
+        return ::testing::AssertionFailure() << "no fork";
+    if (started.pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        ::execl(program.c_str(), "albumhost", "--port", "0", "--albums-per-page", "2",
-                static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -287,19 +307,65 @@ TEST(Program, PrintsItsAddressServesAndEndsOnSigterm) {
         line += c;
     ::close(out[0]);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
-        << line;
-    const int port = std::stoi(m[1]);
+    if (!std::regex_match(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
+        return ::testing::AssertionFailure() << "printed: " << line;
+    started.port = std::stoi(m[1]);
+    return ::testing::AssertionSuccess();
+}
 
-    RawReply index = rawGet(port, "/demo/album");
+::testing::AssertionResult endsOnSigterm(pid_t child) {
+    ::kill(child, SIGTERM);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return ::testing::AssertionFailure() << "not waited for";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "status " << status;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Program, PrintsItsAddressServesAndEndsOnSigterm) {
+    if (programPath().empty())
+        GTEST_SKIP() << "albumhost program not built";
+    Started started;
+    ASSERT_TRUE(startProgram({"--port", "0", "--albums-per-page", "2"}, started));
+
+    RawReply index = rawGet(started.port, "/demo/album");
     EXPECT_EQ(index.status, 200);
     EXPECT_NE(index.body.find("/demo/album/index/"), std::string::npos) << "several pages";
 
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(endsOnSigterm(started.pid));
+}
+
+TEST(Program, ServesHttpsWithACertificateAndRefusesOneItCannotUse) {
+    if (programPath().empty())
+        GTEST_SKIP() << "albumhost program not built";
+    pv::test::TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok()) << certificates.error();
+    Started started;
+    ASSERT_TRUE(startProgram({"--port", "0", "--tls-cert", certificates.certificateFile(),
+                              "--tls-key", certificates.keyFile()},
+                             started));
+    RawReply album = tlsGet(started.port, certificates.caFile(), "/demo/album/1");
+    EXPECT_EQ(album.status, 200);
+    EXPECT_NE(album.body.find("https://127.0.0.1:" + std::to_string(started.port) + "/demo/"),
+              std::string::npos);
+    EXPECT_TRUE(endsOnSigterm(started.pid));
+
+    // A key that is not the certificate's: a reason on stderr and a failing status, at once.
+    pv::test::TestCertificates other;
+    ASSERT_TRUE(other.ok()) << other.error();
+    const std::string command = programPath().string() + " --port 0 --tls-cert " +
+                                certificates.certificateFile() + " --tls-key " + other.keyFile() +
+                                " 2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+        text.append(buffer, n);
+    const int status = ::pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(text.find(other.keyFile()), std::string::npos) << text;
 }
 
 TEST(Program, HelpExitsAtOnce) {

@@ -54,32 +54,6 @@ void allowManyFiles() {
     }
 }
 
-// Whether the peer closed the connection (or reset it) within timeoutMs, reading and
-// dropping what it sent until then.
-bool closedWithin(int fd, int timeoutMs, std::string* received = nullptr) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    char buffer[4096];
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return true;
-        if (received)
-            received->append(buffer, static_cast<std::size_t>(n));
-    }
-    return false;
-}
-
-struct Held {
-    std::vector<int> fds;
-    ~Held() {
-        for (int fd : fds)
-            ::close(fd);
-    }
-};
-
 // Member "m", album "a": a 2 MB file and a sparse 200 MB one, served from a folder.
 class FileHost : public ::testing::Test {
 protected:
@@ -135,6 +109,15 @@ TEST_F(FileHost, RangesGiveOnePartTheWholeOr416NeverMore) {
         {"Range: bytes=5-2", 200, 0, size},
         {"Range: items=0-1", 200, 0, size},
         {"Range: bytes=3000000-", 416, 0, 0},
+        // At the edges: the last byte, one past it, a range of one byte, a suffix as long as
+        // the file and one longer.
+        {"Range: bytes=0-" + std::to_string(size - 1), 206, 0, size},
+        {"Range: bytes=0-" + std::to_string(size), 206, 0, size},
+        {"Range: bytes=" + std::to_string(size - 1) + "-", 206, size - 1, 1},
+        {"Range: bytes=" + std::to_string(size) + "-", 416, 0, 0},
+        {"Range: bytes=7-7", 206, 7, 1},
+        {"Range: bytes=-" + std::to_string(size), 206, 0, size},
+        {"Range: bytes=-" + std::to_string(size + 1), 206, 0, size},
     };
     const long long before = residentKb();
     for (const Case& c : cases) {
@@ -246,6 +229,45 @@ TEST_F(ManyClients, SlowHeadersAndIdleConnectionsLeaveANormalClientServedAtOnce)
         EXPECT_EQ(host->connectionsAccepted() - acceptedBefore,
                   static_cast<std::uint64_t>(c.connections) + 1)
             << c.what;
+    }
+}
+
+// A connection with nothing sent has the idle deadline, one whose request is under way the
+// request deadline: each pair of values is far enough apart, and tried both ways round,
+// that applying either deadline in the other's place fails.
+TEST(Limits, DeadlinesEndIdleConnectionsAndSlowRequestsEachByItsOwn) {
+    struct Case {
+        int idleMs;
+        int requestMs;
+    } cases[] = {{300, 1500}, {1500, 300}};
+    for (const Case& c : cases) {
+        HostOptions options;
+        options.port = 0;
+        options.idleTimeoutMs = c.idleMs;
+        options.requestTimeoutMs = c.requestMs;
+        AlbumHost host(options);
+        ASSERT_TRUE(host.start());
+        const struct {
+            const char* what;
+            std::string sent;
+            int deadlineMs;
+        } ways[] = {
+            {"nothing sent", "", c.idleMs},
+            {"headers never ended", "GET /demo/album HTTP/1.1\r\nHost: x\r\n", c.requestMs},
+        };
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(w.what) + ", idle " + std::to_string(c.idleMs) +
+                         " ms, request " + std::to_string(c.requestMs) + " ms");
+            const int fd = connectTo(host.port());
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(sendAll(fd, w.sent));
+            const auto start = Clock::now();
+            EXPECT_TRUE(closedWithin(fd, w.deadlineMs + 1000));
+            const long long took = millisecondsSince(start);
+            EXPECT_GE(took, w.deadlineMs - 100);
+            EXPECT_LT(took, w.deadlineMs + 700);
+            ::close(fd);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "rawclient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
@@ -103,6 +104,17 @@ bool sendAll(int fd, const std::string& bytes) {
 }
 
 void readReply(int fd, RawReply& reply, int timeoutMs, bool untilClose) {
+    readReplyWith(
+        [fd](char* buffer, std::size_t size, int waitMs) -> long {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, waitMs) <= 0)
+                return -1;
+            return std::max<long>(0, ::recv(fd, buffer, size, 0));
+        },
+        reply, timeoutMs, untilClose);
+}
+
+void readReplyWith(const Receive& receive, RawReply& reply, int timeoutMs, bool untilClose) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[16384];
     for (;;) {
@@ -116,16 +128,36 @@ void readReply(int fd, RawReply& reply, int timeoutMs, bool untilClose) {
             parse(reply);
             return;
         }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+        const long n = receive(buffer, sizeof buffer, static_cast<int>(left));
+        if (n < 0)
             continue;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
+        if (n == 0) {
             parse(reply);
             return;
         }
         reply.raw.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+bool closedWithin(int fd, int timeoutMs, std::string* received) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return true;
+        if (received)
+            received->append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+}
+
+Held::~Held() {
+    for (int fd : fds)
+        ::close(fd);
 }
 
 std::vector<RawReply> splitReplies(const std::string& raw) {
@@ -153,6 +185,13 @@ RawReply rawGet(int port, const std::string& target, const std::vector<std::stri
     if (fd < 0)
         return reply;
     reply.connected = true;
+    if (sendAll(fd, getRequest(port, target, extra)))
+        readReply(fd, reply, timeoutMs, true);
+    ::close(fd);
+    return reply;
+}
+
+std::string getRequest(int port, const std::string& target, const std::vector<std::string>& extra) {
     std::string request = "GET " + target + " HTTP/1.1\r\nConnection: close\r\n";
     bool host = false;
     for (const std::string& line : extra) {
@@ -161,11 +200,7 @@ RawReply rawGet(int port, const std::string& target, const std::vector<std::stri
     }
     if (!host)
         request += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    request += "\r\n";
-    if (sendAll(fd, request))
-        readReply(fd, reply, timeoutMs, true);
-    ::close(fd);
-    return reply;
+    return request + "\r\n";
 }
 
 } // namespace albumhost::test

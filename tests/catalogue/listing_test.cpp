@@ -1,6 +1,7 @@
 // The listing commands driven through the real window against the album host.
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
+#include "catalogue/listingfetch.h"
 #include "commands/listpictures.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
@@ -8,6 +9,7 @@
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
 #include "support/hostoptions.h"
+#include "support/httpcapture.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
@@ -16,10 +18,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -411,6 +415,8 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
     host->addAlbum("c", {"八", albumhost::numberedPictures(8), {}});
     host->addAlbum("c", {"八说二", albumhost::numberedPictures(8), std::string("2")});
     host->addAlbum("c", {"三说二十", albumhost::numberedPictures(3), std::string("20")});
+    host->addAlbum("c", {"五", albumhost::numberedPictures(5), {}});
+    host->addAlbum("c", {"六", albumhost::numberedPictures(6), {}});
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     start();
@@ -427,6 +433,8 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
         {0, 5, 5, {u("该相册图片太多，只列出了前5张，另有3张图片没有列出。")}},
         {1, 5, 5, {u("该相册图片太多，只列出了前5张，另有3张图片没有列出。")}},
         {2, 5, 3, {}},
+        {3, 5, 5, {}}, // exactly the limit
+        {4, 5, 5, {u("该相册图片太多，只列出了前5张，另有1张图片没有列出。")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
@@ -445,6 +453,172 @@ TEST_F(ListingTest, CellsAreCappedWhateverTheirSource) {
     QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     EXPECT_EQ(shown, QStringList{u("已成功下载5张图片。")});
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);
+}
+
+// Pages that hold more than twice the declared count: every step of the record crew and of
+// the build is counted, and the bar ends full before it goes back to 0.
+TEST_F(ListingTest, TheBarEndsFullWhenThePagesHoldMoreThanTwiceTheDeclared) {
+    albumhost::HostOptions options = test::ownMembersHost();
+    options.picturesPerPage = 4;
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("p", {"十二说二", albumhost::numberedPictures(12), std::string("2")});
+    host->addAlbum("p", {"五说二", albumhost::numberedPictures(5), std::string("2")});
+    start();
+    listAlbumsOf(u("p"));
+    for (const int item : {0, 1}) {
+        SCOPED_TRACE(item);
+        progress.clear();
+        listPicturesOf(item);
+        const auto records = static_cast<int>(appState().pictureUrls.size());
+        const int pages = appState().pageCount;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().second, 0);
+        const auto top = *std::max_element(progress.begin(), progress.end(),
+                                           [](auto a, auto b) { return a.second < b.second; });
+        EXPECT_EQ(top.second, pages + 2 * records) << "one step per page, record and cell";
+        EXPECT_EQ(top.first, top.second) << "the bar ends full";
+    }
+}
+
+// The album is fixed when the listing starts: another choice while its first page is on
+// the way counts for the next listing only.
+TEST_F(ListingTest, AnotherAlbumChosenWhileTheListingWaitsCountsForTheNext) {
+    albumhost::HostOptions options = test::ownMembersHost();
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("w", {"三", albumhost::numberedPictures(3), {}});
+    host->addAlbum("w", {"七", albumhost::numberedPictures(7), {}});
+    start();
+    listAlbumsOf(u("w"));
+    const auto albums = host->albums("w");
+    host->addFault({albums[0].path, albumhost::Fault::delay, 400, {}});
+    bool chosen = false;
+    QTimer::singleShot(150, [&] {
+        window->albumCombo->setCurrentIndex(1);
+        chosen = true;
+    });
+    listPicturesOf(0);
+    ASSERT_TRUE(chosen) << "the choice came while the first page was on the way";
+    EXPECT_EQ(appState().photoCount, 3);
+    EXPECT_EQ(appState().pictureNames.size(), 3u);
+    EXPECT_EQ(appState().pictureNames.front(), albums[0].pictures.front().name);
+    EXPECT_EQ(window->albumCombo->currentIndex(), 1);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
+    EXPECT_EQ(appState().photoCount, 7);
+    EXPECT_EQ(appState().pictureNames.front(), albums[1].pictures.front().name);
+}
+
+// 刷新 while nothing runs lists the chosen album again, as 列出图片 does: the same records
+// in new cells.
+TEST_F(ListingTest, RefreshWhileNothingRunsListsTheSameAlbumAgain) {
+    albumhost::HostOptions options = test::ownMembersHost();
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("r", {"三", albumhost::numberedPictures(3), {}});
+    host->addAlbum("r", {"四", albumhost::numberedPictures(4), {}});
+    start();
+    listAlbumsOf(u("r"));
+    listPicturesOf(1);
+    const TextList names = appState().pictureNames;
+    const QPointer<QObject> oldCell = appState().cellCanvases.front().data();
+    host->clearRequests();
+    window->refreshAction->trigger();
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_FALSE(host->requests().empty());
+    EXPECT_EQ(host->requests().front().target, host->albums("r")[1].path);
+    EXPECT_EQ(appState().pictureNames, names);
+    EXPECT_EQ(appState().cellCanvases.size(), 4u);
+    EXPECT_TRUE(oldCell.isNull()) << "the cells were made anew";
+    EXPECT_EQ(appState().busy, 0);
+}
+
+// The close box pressed while the gallery is being built (not a flag set by hand): the
+// message, the window stays, and the listing goes on to its end.
+TEST_F(ListingTest, TheCloseBoxDuringTheBuildIsRefused) {
+    albumhost::HostOptions options = test::ownMembersHost();
+    options.picturesPerPage = 100;
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("b", {"七百", albumhost::numberedPictures(700, 16, 12), {}});
+    start();
+    listAlbumsOf(u("b"));
+    int cellsWhenClosed = -1;
+    bool exitEnabled = true;
+    auto watch = QObject::connect(window->progressBar, &QProgressBar::valueChanged, [&] {
+        const auto& cells = appState().cellCanvases;
+        // The first cell of the new gallery has just been made: close from the event loop.
+        if (cellsWhenClosed < 0 && cells.size() == 700 && !cells.front().isNull() &&
+            cells.back().isNull()) {
+            cellsWhenClosed = 0;
+            QTimer::singleShot(0, [&] {
+                cellsWhenClosed = static_cast<int>(std::count_if(
+                    cells.begin(), cells.end(), [](const ControlRef& c) { return !c.isNull(); }));
+                exitEnabled = window->exitButton->isEnabled();
+                window->close();
+            });
+        }
+    });
+    listPicturesOf(0);
+    QObject::disconnect(watch);
+    ASSERT_GT(cellsWhenClosed, 0);
+    EXPECT_LT(cellsWhenClosed, 700) << "closed while the cells were being made";
+    EXPECT_FALSE(exitEnabled);
+    EXPECT_EQ(shown, QStringList{u("程序正忙，请稍后再关闭。")});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(appState().cellCanvases.size(), 700u);
+    EXPECT_FALSE(appState().cellCanvases.back().isNull());
+    EXPECT_EQ(appState().busy, 0);
+}
+
+// A declared count that is not a number gives the item the value 0, and listing it says the
+// album has no pictures.
+TEST_F(ListingTest, ACountThatIsNotANumberGivesTheValue0) {
+    albumhost::HostOptions options = test::ownMembersHost();
+    host = std::make_unique<albumhost::AlbumHost>(options);
+    host->addAlbum("n", {"很多", albumhost::numberedPictures(3), std::string("很多")});
+    host->addAlbum("n", {"空白", albumhost::numberedPictures(3), std::string(" ")});
+    host->addAlbum("n", {"三", albumhost::numberedPictures(3), {}});
+    start();
+    listAlbumsOf(u("n"));
+    ASSERT_EQ(window->albumCombo->count(), 3);
+    EXPECT_EQ(window->albumCombo->itemText(0), u("很多(很多)"));
+    for (int item : {0, 1}) {
+        SCOPED_TRACE(item);
+        EXPECT_EQ(window->albumCombo->itemData(item).toInt(), 0);
+        EXPECT_TRUE(window->albumCombo->itemData(item).isValid());
+        shown.clear();
+        host->clearRequests();
+        listPicturesOf(item);
+        EXPECT_EQ(shown, QStringList{u("该相册还没有图片。")});
+        EXPECT_TRUE(host->requests().empty());
+    }
+    EXPECT_EQ(window->albumCombo->itemData(2).toInt(), 3);
+}
+
+// A page with two forimgs sections: the page crew keeps only the first of each page.
+TEST_F(ListingTest, APageWithTwoSectionsGivesOnlyItsFirst) {
+    start();
+    test::HttpCapture server;
+    server.setKeepAlive(true);
+    const Text marker = "\">" + utf8ToGbk("[尾页]");
+    server.setResponder([marker](const std::string& raw) {
+        const std::string line = test::parseRequest(raw).requestLine;
+        const std::string page = line.find("/index/0 ") != std::string::npos   ? "1"
+                                 : line.find("/index/1 ") != std::string::npos ? "2"
+                                                                               : "first";
+        return test::ScriptedReply{test::httpReply(
+            200, "<div id=\"forimgs\">psrc:\"/abpic/" + page + ".jpg\",pname:\"kept" + page +
+                     "\"</div><a href=\"/m/a/index/1" + marker +
+                     "</a><div id=\"forimgs\">psrc:\"/abpic/x" + page + ".jpg\",pname:\"second" +
+                     page + "\"</div>")};
+    });
+    const Text album = server.origin() + "/m/a";
+    countListingPages(album);
+    ASSERT_EQ(appState().pageCount, 2);
+    appState().listingBaseUrl = album;
+    fetchListingSections();
+    const Text& text = appState().listingText;
+    EXPECT_NE(text.find("kept1"), Text::npos);
+    EXPECT_NE(text.find("kept2"), Text::npos);
+    EXPECT_EQ(text.find("second"), Text::npos) << text;
+    EXPECT_LT(text.find("kept1"), text.find("kept2")) << "in page order";
 }
 
 } // namespace

@@ -28,6 +28,7 @@ TEST(PageCount, FromTheLastPageMarker) {
         {"index below -1: no pages", "/index/-5" + marker, 0},
         {"huge index capped", "/index/99999999999" + marker, maxListingPages},
         {"index at the cap", "/index/99999" + marker, maxListingPages},
+        {"index one past the cap", "/index/100000" + marker, maxListingPages},
         {"full-width digits", "/index/\xA3\xB3" + marker, 4},
         {"marker in UTF-8 is not the marker", "/index/4\">[尾页]", 1},
         // The "/" must come before the marker, not from a later part of the page.

@@ -55,6 +55,7 @@ TEST_F(CommandGuardTest, EachCommandDisablesAtItsStartAndSetsItsEndStates) {
         {"no albums",    Command::listAlbums,   {1, 1, 0, 1, 1, 0}, false, 0, {0, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0}},
         {"pictures",     Command::listPictures, {1, 1, 0, 0, 1, 1}, true,  3, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 0}},
         {"no pictures",  Command::listPictures, {1, 1, 1, 1, 1, 1}, true,  0, {0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0}},
+        {"one picture",  Command::listPictures, {1, 1, 0, 0, 1, 1}, true,  1, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 0}},
         {"download",     Command::download,     {1, 1, 1, 1, 1, 0}, true,  5, {0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 1, 0}},
     };
     // clang-format on

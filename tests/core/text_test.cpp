@@ -53,6 +53,9 @@ TEST(TextFind, LastOccurrenceSkipsSecondBytes) {
     EXPECT_EQ(findLastText("abab", "ab"), 3);
     EXPECT_EQ(findLastText("abab", "ab", 3), 1); // must lie wholly within the limit
     EXPECT_EQ(findLastText("", "a"), -1);
+    EXPECT_EQ(findLastText("ab", "ab"), 1);      // the whole text
+    EXPECT_EQ(findLastText("abab", "ab", 2), 1); // the limit ends right after it
+    EXPECT_EQ(findLastText("abab", "ab", 1), -1);
 }
 
 TEST(TextCut, MiddleLeftRight) {

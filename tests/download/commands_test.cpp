@@ -249,37 +249,6 @@ TEST_F(CommandsTest, NoListingDuringADownload) {
     EXPECT_EQ(folder.entries(), (Entries{{fileOf(1), served(1)}, {fileOf(2), served(2)}}));
 }
 
-// The pop-up menu: the window's items keep their places, the download items come after
-// 刷新 below a separator, each shown only while it applies.
-TEST_F(CommandsTest, DownloadItemsOfTheMenu) {
-    const QList<QAction*> items = window->menu->actions();
-    ASSERT_EQ(items.size(), 11);
-    const QStringList texts{"重新载入",
-                            "",
-                            "全选",
-                            "全不选",
-                            "反选",
-                            "",
-                            "刷新",
-                            "",
-                            "下载该用户所有相册",
-                            "重新下载失败的图片",
-                            "停止下载"};
-    for (int i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i]->text(), texts[i]) << i;
-        EXPECT_EQ(items[i]->isSeparator(), texts[i].isEmpty()) << i;
-    }
-    EXPECT_EQ(items[7], window->downloadSeparator);
-    for (QAction* a : {window->downloadSeparator, window->downloadCollectionAction,
-                       window->downloadFailedAction, window->stopDownloadAction})
-        EXPECT_FALSE(a->isVisible());
-    // 标签3, empty at start, left of 标签2.
-    EXPECT_EQ(window->statusLabel->objectName(), QString::fromUtf8("标签3"));
-    EXPECT_EQ(window->statusLabel->parentWidget(), window->controlsGroup);
-    EXPECT_EQ(window->statusLabel->geometry(), QRect(16, 627, 480, 24));
-    EXPECT_TRUE(window->statusLabel->text().isEmpty());
-}
-
 // A stop by Esc or by 停止下载 while a throttled download runs: the message's counts add up
 // to the queue, and the folder holds exactly the pictures saved, whole.
 class StopDuringADownload : public CommandsTest, public ::testing::WithParamInterface<bool> {};

@@ -3,6 +3,7 @@
 #include "download/placeholderpicture.h"
 #include "download/unnamedpicture.h"
 #include "scratchfolder.h"
+#include "support/deadline.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -74,6 +75,7 @@ struct ReserveCase {
 };
 
 TEST(ReserveFreeName, FirstFreeCandidateOrRefused) {
+    test::Deadline deadline(std::chrono::seconds(10), "the free-name search");
     const ReserveCase cases[] = {
         {"empty folder", {}, {}, {}, "a.jpg", "a.jpg"},
         {"two taken", {"a.jpg", "a(1).jpg"}, {}, {}, "a.jpg", "a(2).jpg"},
@@ -130,11 +132,49 @@ TEST(ReserveFreeName, FirstFreeCandidateOrRefused) {
 }
 
 TEST(ReserveFreeName, FolderThatCannotTakeAFile) {
+    test::Deadline deadline(std::chrono::seconds(5), "the free-name search");
     test::ScratchFolder folder;
     EXPECT_EQ(reserveFreeName(folder.text() + "/missing/", "a.jpg"), "");
 }
 
+// The candidates offered in order, each once, until one is claimed; a refusal ends the
+// search there, and so does the last candidate there may be.
+TEST(ClaimFreeName, OffersEachCandidateOnceUntilClaimedOrRefused) {
+    test::Deadline deadline(std::chrono::seconds(10), "the free-name search");
+    constexpr std::int64_t last = maxNameCandidates - 1; // the last candidate's counter
+    const struct {
+        const char* what;
+        std::int64_t taken; // candidates answered "taken" before the last answer
+        Claim answer;       // the last answer
+        std::string result;
+    } cases[] = {
+        {"free at once", 0, Claim::claimed, "/f/a.jpg"},
+        {"three taken", 3, Claim::claimed, "/f/a(3).jpg"},
+        {"refused at once", 0, Claim::refused, ""},
+        {"refused after two taken", 2, Claim::refused, ""},
+        {"free at the last candidate", last, Claim::claimed,
+         "/f/a(" + std::to_string(last) + ").jpg"},
+        {"every candidate taken", maxNameCandidates, Claim::claimed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int64_t offered = 0;
+        std::int64_t outOfTurn = 0; // candidates not offered in their turn
+        const std::string got = claimFreeName("/f/", "a.jpg", [&](const std::string& path) {
+            if (path != "/f/" + candidateName("a.jpg", offered))
+                ++outOfTurn;
+            if (++offered > maxNameCandidates)
+                return Claim::refused; // a search that does not end by itself ends here
+            return offered <= c.taken ? Claim::taken : c.answer;
+        });
+        EXPECT_EQ(got, c.result);
+        EXPECT_EQ(offered, std::min(c.taken + 1, maxNameCandidates));
+        EXPECT_EQ(outOfTurn, 0);
+    }
+}
+
 TEST(ReserveFreeName, ThreadsNeverShareAName) {
+    test::Deadline deadline(std::chrono::seconds(20), "the free-name search");
     test::ScratchFolder folder;
     constexpr int threads = 10;
     constexpr int each = 20;

@@ -63,6 +63,31 @@ protected:
     int albums = 0;
 };
 
+// The closing message: the saved count first, then each other count on a line of its own
+// when it is not 0, the stop's line last.
+TEST(ClosingMessage, LinesInTheirOrder) {
+    const auto result = [](int saved, int already, int failed, bool stopped, int left) {
+        DownloadResult r;
+        r.counts = {saved + already + failed + left, saved, already, failed, 0, {}};
+        r.stopped = stopped;
+        r.notDownloaded = left;
+        return r;
+    };
+    const struct {
+        DownloadResult result;
+        const char* text;
+    } cases[] = {
+        {result(3, 0, 0, false, 0), "已成功下载3张图片。"},
+        {result(0, 1, 0, false, 0), "已成功下载0张图片。\n1张图片已经存在，没有再保存。"},
+        {result(3, 2, 1, true, 4),
+         "已成功下载3张图片。\n2张图片已经存在，没有再保存。\n1张图片下载失"
+         "败。\n已停止，4张图片没有下载。"},
+        {result(5, 0, 0, true, 0), "已成功下载5张图片。\n已停止，0张图片没有下载。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gbkToUtf8(downloadedMessage(c.result)), c.text);
+}
+
 // 是: identical pictures, under their name or a counter name, are not saved again; a
 // different picture of a taken name still gets its counter. Nothing is overwritten.
 TEST_F(RepeatTest, YesSkipsIdenticalPicturesOnly) {

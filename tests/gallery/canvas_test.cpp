@@ -2,6 +2,7 @@
 // cache that holds the decoded pictures.
 #include "gallery/canvas.h"
 #include "gallery/picturecache.h"
+#include "gallery/thumbnailstore.h"
 #include "galleryfixture.h"
 
 #include <QBuffer>
@@ -191,6 +192,44 @@ TEST(PictureCache, ADestroyedCanvasLeavesNothingBehind) {
         EXPECT_EQ(cache.size(), before + 1);
     }
     EXPECT_EQ(cache.size(), before);
+}
+
+// A canvas's bytes wait in the store's file, not in memory: read back whole, given back
+// when the canvas lets go of them, the file emptied once nothing is kept.
+TEST(ThumbnailStore, KeepsTheBytesOutOfMemoryAndGivesTheRoomBack) {
+    ThumbnailStore& store = ThumbnailStore::canvases();
+    ASSERT_EQ(store.keptBytes(), 0u) << "no canvas of another test holds bytes";
+    const Bytes png = encoded(filled({300, 200}, Qt::blue), "PNG");
+    const Bytes jpeg = encoded(filled({100, 100}, Qt::green), "JPEG");
+    {
+        Canvas a, b;
+        a.resize(150, 143);
+        b.resize(150, 143);
+        a.setDisplayMode(Canvas::Fitted);
+        a.setPicture(png);
+        b.setPicture(jpeg);
+        EXPECT_EQ(store.keptBytes(), png.size() + jpeg.size());
+        EXPECT_EQ(a.picture(), png);
+        EXPECT_EQ(b.picture(), jpeg);
+        EXPECT_TRUE(a.hasPicture());
+        EXPECT_TRUE(a.hasImage()) << "decoded from what was read back";
+        // Replaced: the old bytes are no longer kept; emptied: nothing is.
+        b.setPicture(png);
+        EXPECT_EQ(store.keptBytes(), 2 * png.size());
+        EXPECT_EQ(b.picture(), png);
+        b.setPicture({});
+        EXPECT_FALSE(b.hasPicture());
+        EXPECT_TRUE(b.picture().empty());
+        EXPECT_EQ(store.keptBytes(), png.size());
+        EXPECT_GT(store.fileBytes(), 0u);
+    }
+    EXPECT_EQ(store.keptBytes(), 0u);
+    EXPECT_EQ(store.fileBytes(), 0u) << "the file is emptied once nothing is kept";
+    // A single byte is kept and read back too.
+    Canvas c;
+    c.setPicture(Bytes(1, 'x'));
+    EXPECT_EQ(c.picture(), Bytes(1, 'x'));
+    EXPECT_FALSE(c.hasImage());
 }
 
 } // namespace

@@ -19,11 +19,24 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace pv::test {
+
+// A wheel turn of `angle` eighths of a degree over the middle of `over`.
+inline void turnWheel(QWidget* over, int angle) {
+    const QPointF at(over->width() / 2.0, over->height() / 2.0);
+    QWheelEvent e(at, over->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As from the system: only such wheel events travel on to the parents (sendEvent would
+    // take that mark away again).
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(over, &e);
+}
 
 class GalleryFixture : public WindowFixture {
 protected:

@@ -4,13 +4,12 @@
 #include "galleryfixture.h"
 
 #include <QKeySequence>
-#include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 namespace pv {
 namespace {
 
 using test::GalleryFixture;
+using test::turnWheel;
 using GalleryLayout = GalleryFixture;
 
 constexpr int row = 179;
@@ -133,8 +132,10 @@ TEST_F(GalleryLayout, Captions) {
     for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(box(n)->text(), QString::fromUtf8(expected[n - 1]));
-        // Cells beyond the records have nothing to select.
-        EXPECT_EQ(box(n)->isEnabled(), n <= 4);
+        // Cells beyond the records have nothing to select: they look disabled, and take
+        // the wheel and clicks as the others do.
+        EXPECT_EQ(box(n)->isInert(), n > 4);
+        EXPECT_TRUE(box(n)->isEnabled());
     }
     EXPECT_TRUE(QKeySequence::mnemonic(box(4)->text()).isEmpty());
     build(12);
@@ -186,16 +187,6 @@ TEST_F(GalleryLayout, EveryCopyMovesWithTheFirst) {
     EXPECT_EQ(window->firstPageFrame->y(), static_cast<int>(o));
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(page(k)->y(), static_cast<int>(o + 21478.0 * k)) << k;
-}
-
-void turnWheel(QWidget* over, int angle) {
-    const QPointF at(over->width() / 2.0, over->height() / 2.0);
-    QWheelEvent e(at, over->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
-    // As from the system: only such wheel events travel on to the parents (sendEvent would
-    // take that mark away again).
-    QSpontaneKeyEvent::setSpontaneous(&e);
-    qApp->notify(over, &e);
 }
 
 TEST_F(GalleryLayout, WheelSteps) {
@@ -304,6 +295,24 @@ TEST_F(GalleryLayout, ListingAgainLeavesNoWidgetsBehind) {
         // The highlight survived its page frame.
         EXPECT_EQ(window->highlight->parentWidget(), window->firstPageFrame);
         EXPECT_FALSE(window->highlight->isVisible());
+    }
+}
+
+// A gallery built while the scroll bar still stood where the previous one was scrolled to:
+// the copies wait at the build's place until the first placement.
+TEST_F(GalleryLayout, CopiesStayAtTheBuildsPlaceUntilTheFirstPlacement) {
+    for (const int previous : {1500, 2000, 30}) {
+        SCOPED_TRACE(previous);
+        build(2000);
+        window->galleryScrollBar->setValue(previous);
+        ASSERT_NE(page(1)->y(), 541);
+        build(1000); // from a higher position, and (2000) one the new maximum cuts down
+        EXPECT_EQ(window->galleryScrollBar->value(), 0);
+        EXPECT_EQ(window->firstPageFrame->y(), 0);
+        EXPECT_EQ(page(1)->y(), 541);
+        window->galleryScrollBar->setValue(1);
+        window->galleryScrollBar->setValue(0);
+        EXPECT_EQ(page(1)->y(), 21478) << "placed from the first change on";
     }
 }
 

@@ -226,5 +226,41 @@ TEST_F(GalleryNavigation, SelectionAfterTheCellsWereDestroyed) {
     SUCCEED();
 }
 
+// A cell without a picture record looks disabled and is never checked, but the wheel and
+// the clicks work over it as over any other cell.
+TEST_F(GalleryNavigation, ACellWithoutARecordLetsTheWheelAndClicksThrough) {
+    build(40, 3);
+    GalleryScrollBar* bar = window->galleryScrollBar;
+    ASSERT_TRUE(bar->isEnabled());
+    EXPECT_TRUE(box(5)->isInert());
+    EXPECT_FALSE(box(3)->isInert());
+    EXPECT_TRUE(box(5)->isEnabled());
+
+    window->userNameEdit->setFocus();
+    QTest::mouseClick(box(5), Qt::LeftButton, {}, QPoint(8, 10));
+    EXPECT_EQ(window->focusWidget(), bar) << "the click gives the scroll bar its focus";
+    EXPECT_FALSE(box(5)->isChecked());
+
+    bar->setValue(10);
+    test::turnWheel(box(5), -120);
+    EXPECT_EQ(bar->value(), 11) << "the wheel scrolls over it";
+    test::turnWheel(box(5), 240);
+    EXPECT_EQ(bar->value(), 9);
+
+    QTest::mouseClick(box(5), Qt::RightButton, {}, QPoint(8, 10));
+    EXPECT_TRUE(window->menu->isVisible());
+    EXPECT_FALSE(window->reloadAction->isVisible());
+    window->menu->hide();
+
+    // It is drawn as a disabled box is, unlike its neighbour with a picture.
+    const QImage inert = box(5)->grab().toImage();
+    const QImage live = box(4)->grab().toImage();
+    box(4)->setEnabled(false);
+    const QImage disabled = box(4)->grab().toImage();
+    box(4)->setEnabled(true);
+    EXPECT_NE(inert, live);
+    EXPECT_EQ(inert.pixel(7, 10), disabled.pixel(7, 10));
+}
+
 } // namespace
 } // namespace pv

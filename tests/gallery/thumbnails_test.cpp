@@ -4,6 +4,7 @@
 #include "galleryfixture.h"
 #include "support/httpcapture.h"
 
+#include <QTimer>
 #include <chrono>
 #include <fstream>
 
@@ -249,6 +250,137 @@ TEST_F(GalleryThumbnails, AHugeThumbnailLeavesItsCellBlankAndIsNotHeld) {
 #endif
     EXPECT_LT(grown, bound) << "KiB more at the peak";
 #endif
+}
+
+// 400 small pictures: the thumbnail crew fetches the cells in view first, wherever the
+// view is when a worker takes its next cell.
+class GalleryThumbnailOrder : public test::GalleryFixture {
+protected:
+    static constexpr int cells = 400;
+
+    void SetUp() override {
+        GalleryFixture::SetUp();
+        albumhost::HostOptions options;
+        options.port = 0;
+        host = std::make_unique<albumhost::AlbumHost>(options);
+        host->addAlbum("tester", {"四百", albumhost::numberedPictures(cells, 16, 12), {}});
+        ASSERT_TRUE(host->start()) << host->error();
+        const std::vector<albumhost::AlbumInfo> albums = host->albums("tester");
+        for (const auto& p : albums.at(0).pictures) {
+            thumbnails.push_back(host->url(p.thumbnailPath));
+            paths.push_back(p.thumbnailPath);
+        }
+        buildWith(cells, thumbnails);
+        host->clearRequests();
+    }
+    void TearDown() override {
+        host->stop();
+        GalleryFixture::TearDown();
+    }
+    // Each thumbnail answered `ms` late: the crew's rounds of ten stay apart even when a
+    // thread waits for a core.
+    void slowThumbnails(int ms) {
+        const std::string prefix = paths[0].substr(0, paths[0].find("/abpic/") + 7);
+        host->addFault({prefix + "*", albumhost::Fault::delay, ms, {}});
+    }
+    void load() {
+        CommandGuard guard(Command::listPictures);
+        appState().busy = 1;
+        window->gallery()->loadThumbnails();
+    }
+    // Cell n's place in the order of the thumbnail requests, from 0; -1 when not asked for.
+    int requestedAs(int n) const {
+        int i = 0;
+        for (const auto& r : host->requests()) {
+            if (r.target.find("/abpic/") == std::string::npos)
+                continue;
+            if (r.target == paths[static_cast<std::size_t>(n - 1)])
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+    std::vector<int> inView() const {
+        const auto [first, last] = window->gallery()->cellsInView();
+        std::vector<int> out;
+        for (int n = first; n >= 1 && n <= last; ++n)
+            out.push_back(n);
+        return out;
+    }
+
+    std::vector<Text> thumbnails;
+    std::vector<std::string> paths;
+};
+
+TEST_F(GalleryThumbnailOrder, TheRowsInViewAreTheOnesWithinReach) {
+    GalleryScrollBar* bar = window->galleryScrollBar;
+    struct Case {
+        int position;
+        int first, last;
+    } cases[] = {
+        {0, 1, 15},        // three rows
+        {cells, 386, 400}, // the last three rows, cell 400 at the bottom
+    };
+    for (const Case& c : cases) {
+        bar->setValue(c.position == 0 ? 1 : 0);
+        bar->setValue(c.position);
+        EXPECT_EQ(window->gallery()->cellsInView(), std::make_pair(c.first, c.last)) << c.position;
+    }
+    // Part of a row in view counts: the first row's check box ends 175 pixels below the top
+    // of its page frame, so one pixel of it is in view at -174 and none at -175.
+    bar->setValue(1);
+    for (const auto& [top, first] :
+         {std::pair{-162, 1}, std::pair{-174, 1}, std::pair{-175, 6}, std::pair{-179, 6}}) {
+        window->firstPageFrame->move(0, top);
+        EXPECT_EQ(window->gallery()->cellsInView().first, first) << top;
+    }
+}
+
+TEST_F(GalleryThumbnailOrder, ScrolledBeforeTheCrewTheViewComesFirst) {
+    GalleryScrollBar* bar = window->galleryScrollBar;
+    bar->setValue(bar->maximum());
+    const std::vector<int> view = inView();
+    ASSERT_EQ(view.size(), 15u);
+    slowThumbnails(20);
+    load();
+    for (int n = 1; n <= cells; ++n)
+        ASSERT_TRUE(canvas(n)->hasPicture()) << "every cell once: " << n;
+    EXPECT_EQ(host->requests().size(), static_cast<std::size_t>(cells));
+    // Ten at a time: the fifteen in view are taken first and the rows nearest them next.
+    // A request may reach the host some rounds after it was taken when its thread waits
+    // for a core: the bounds leave room for that, and are still far from the number order.
+    for (int n : view)
+        EXPECT_LT(requestedAs(n), 60) << n;
+    EXPECT_LT(requestedAs(385), 80);
+    EXPECT_GT(requestedAs(1), cells - 60) << "the farthest row comes last";
+}
+
+TEST_F(GalleryThumbnailOrder, AScrollDuringTheCrewChangesWhatComesNext) {
+    // The crew is still at the top when the view goes down.
+    slowThumbnails(20);
+    GalleryScrollBar* bar = window->galleryScrollBar;
+    std::size_t requestsAtScroll = 0;
+    std::vector<int> view;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!view.empty() || !canvas(20)->hasPicture())
+            return;
+        bar->setValue(300); // far below what has been fetched
+        requestsAtScroll = host->requests().size();
+        view = inView();
+    });
+    poll.start();
+    load();
+    poll.stop();
+    ASSERT_FALSE(view.empty());
+    ASSERT_LT(requestsAtScroll, 100u) << "the scroll came while the crew was at the top";
+    for (int n : view) {
+        EXPECT_LT(requestedAs(n), static_cast<int>(requestsAtScroll) + 60) << n;
+    }
+    for (int n = 1; n <= cells; ++n)
+        ASSERT_TRUE(canvas(n)->hasPicture()) << "every cell once: " << n;
+    EXPECT_EQ(host->requests().size(), static_cast<std::size_t>(cells)) << "none twice";
 }
 
 } // namespace

@@ -5,13 +5,17 @@
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 #include "ui/mainwindow.h"
+#include "ui/qttexts.h"
 #include "ui/qtwindowport.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace pv {
@@ -56,6 +60,7 @@ TEST_F(MainWindowTest, EveryControlInItsPlace) {
         {"纵向滚动条1", "外形框1", {837, 2, 16, 541}, nullptr, false, true},
         {"进度条1", "分组框1", {16, 615, 855, 12}, nullptr, true, true},
         {"标签2", "分组框1", {508, 627, 400, 24}, nullptr, true, true},
+        {"标签3", "分组框1", {16, 627, 480, 24}, "", true, true}, // the status line
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -100,6 +105,8 @@ TEST_F(MainWindowTest, TemplatesAndHighlightPicture) {
     EXPECT_EQ(pic.pixel(156, 169), frame);
 }
 
+// The window's items in their places; the download items after them, hidden until they
+// apply.
 TEST_F(MainWindowTest, PopupMenuItems) {
     QMenu* menu = window->findChild<QMenu*>(QString::fromUtf8("选择"));
     ASSERT_NE(menu, nullptr);
@@ -125,6 +132,9 @@ TEST_F(MainWindowTest, PopupMenuItems) {
         }
         EXPECT_EQ(items[i]->isVisible(), visible[i]);
     }
+    EXPECT_EQ(items[8], window->downloadCollectionAction);
+    EXPECT_EQ(items[9], window->downloadFailedAction);
+    EXPECT_EQ(items[10], window->stopDownloadAction);
     EXPECT_FALSE(menu->isVisible());
 }
 
@@ -183,6 +193,25 @@ TEST(ProgramEnd, QuitButtonEndsWithCodeZero) {
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "state released");
+}
+
+// Qt's own texts in Chinese beside the window's: the message box's one button and the
+// folder picker, whatever language the test machine runs in.
+TEST_F(MainWindowTest, QtsOwnTextsAreChinese) {
+    QTranslator* chinese = installQtChineseTexts(*QCoreApplication::instance());
+    ASSERT_NE(chinese, nullptr) << "Qt's zh_CN translations are not installed";
+    const auto box = QtWindowPort::makeMessageBox(window, "x");
+    EXPECT_EQ(box->windowTitle(), QString::fromUtf8("提示"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), QString::fromUtf8("确定"));
+    QFileDialog picker(window);
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(picker.labelText(QFileDialog::Reject), QString::fromUtf8("取消"));
+    QCoreApplication::removeTranslator(chinese);
+    delete chinese;
+    EXPECT_EQ(QtWindowPort::makeMessageBox(window, "x")->buttons().front()->text(), "OK");
 }
 
 } // namespace

@@ -52,6 +52,21 @@ TEST(CookieStore, ALaterCookieReplacesTheSameNameAndPath) {
     EXPECT_EQ(store.cookieHeader("http://h", "/x/y", now), "a=4; a=3; b=2");
 }
 
+TEST(CookieStore, SecureCookiesGoBackOnlyOverTls) {
+    CookieStore store;
+    store.setCookie("http://h", "/", "plain", "1", now);
+    store.setCookie("http://h", "/", "locked", "2; Secure", now);
+    store.setCookie("http://h", "/", "shout", "3; SECURE; Path=/", now);
+    store.setCookie("http://h", "/", "lookalike", "4; Secured", now); // not the attribute
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now), "plain=1; lookalike=4");
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now, Channel::plain), "plain=1; lookalike=4");
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now, Channel::tls),
+              "plain=1; locked=2; shout=3; lookalike=4");
+    // A later plain version of the same cookie takes the mark off.
+    store.setCookie("http://h", "/", "locked", "5", now);
+    EXPECT_EQ(store.cookieHeader("http://h", "/", now), "plain=1; locked=5; lookalike=4");
+}
+
 struct ExpiryCase {
     const char* name;
     const char* data;
@@ -83,6 +98,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExpiryCase{"BadDateIsSession", "v; Expires=someday", true, true},
         ExpiryCase{"BadMaxAgeIsIgnored", "v; Max-Age=1h", true, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A cookie is sent up to the instant before its expiry, and not at that instant.
+TEST(CookieStore, ExpiresAtTheInstantItNames) {
+    CookieStore store;
+    store.setCookie("http://h", "/", "k", "v; Expires=Tue, 01 Jan 2030 01:00:00 GMT", now);
+    store.setCookie("http://h", "/", "m", "w; Max-Age=60", now);
+    const struct {
+        Clock::time_point at;
+        const char* header;
+        std::size_t live;
+    } cases[] = {
+        {now + seconds(59), "k=v; m=w", 2},
+        {now + seconds(60), "k=v", 1},
+        {now + seconds(3599), "k=v", 1},
+        {now + seconds(3600), "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto after = std::chrono::duration_cast<seconds>(c.at - now).count();
+        EXPECT_EQ(store.cookieHeader("http://h", "/", c.at), c.header) << after << " s";
+        EXPECT_EQ(store.cookies("http://h", c.at).size(), c.live) << after << " s";
+    }
+}
 
 TEST(CookieStore, AnExpiredCookieRemovesTheStoredOne) {
     CookieStore store;

@@ -1,6 +1,7 @@
 // Transient failures tried again, and connections kept alive from one transfer to the next,
 // against a capturing server on 127.0.0.1.
 #include "core/crew.h"
+#include "support/deadline.h"
 #include "support/httpcapture.h"
 #include "support/testsupport.h"
 #include "web/httpget.h"
@@ -66,6 +67,7 @@ void PrintTo(const RetryCase& c, std::ostream* os) {
 class TransientFailures : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(TransientFailures, AreTriedAgainAtMostTwice) {
+    test::Deadline deadline(15s, "the retries");
     const RetryCase& c = GetParam();
     HttpCapture server;
     server.script(c.first);
@@ -156,6 +158,36 @@ TEST(RetryPauses, RetryAfterIsWaitedOut) {
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_GE(gaps[0], 950ms);
     EXPECT_LT(gaps[0], 1600ms);
+}
+
+// A Retry-After up to the longest a user waits is waited out; a second more and the busy
+// reply is final.
+TEST(RetryPauses, RetryAfterUpToTheLongestIsWaitedOut) {
+    test::Deadline deadline(15s, "the retries");
+    PausesFor pauses({20ms, 60ms, 1s});
+    const struct {
+        const char* retryAfter;
+        std::size_t requests;
+        std::chrono::milliseconds gap; // at least, before the second request
+    } cases[] = {{"0", 2, 0ms}, {"1", 2, 950ms}, {"2", 1, 0ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retryAfter);
+        HttpCapture server;
+        ArrivalClock clock;
+        std::atomic<int> requests{0};
+        server.setResponder([&](const std::string&) {
+            return clock.note(
+                requests++ == 0 ? status(503, "Retry-After: " + std::string(c.retryAfter) + "\r\n")
+                                : picture);
+        });
+        EXPECT_EQ(httpGet(server.origin() + "/abpic/1.jpg"), c.requests == 2 ? "jpeg" : "");
+        EXPECT_EQ(server.requests().size(), c.requests);
+        const auto gaps = clock.gaps();
+        if (c.requests == 2 && gaps.size() == 1) {
+            EXPECT_GE(gaps[0], c.gap);
+            EXPECT_LT(gaps[0], c.gap + 600ms);
+        }
+    }
 }
 
 TEST(RetryPauses, ARefusedConnectionIsTriedAgain) {
