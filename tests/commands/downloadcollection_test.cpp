@@ -20,6 +20,8 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace pv {
 namespace {
@@ -116,6 +118,19 @@ TEST_F(DownloadCollectionTest, SavesEveryAlbumLeavingTheGalleryAlone) {
     EXPECT_FALSE(appState().commandActive);
     // Esc and 停止下载 have nothing left to stop.
     EXPECT_FALSE(downloadRunning());
+}
+
+// A pasted address: the member it names is the member folder, whatever else the text holds.
+TEST_F(DownloadCollectionTest, APastedAddressNamesTheMemberFolder) {
+    const std::string address = host->url("/tester/album/2/index/0?from=share");
+    listAlbumsOf(address.c_str());
+    ASSERT_EQ(window->albumCombo->count(), 2);
+    window->downloadCollectionAction->trigger();
+    EXPECT_EQ(shown.last(), QString::fromUtf8("已成功下载4张图片（2个相册）。"));
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(folder.path()))
+        entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"tester"});
 }
 
 // Esc stops it as it stops a download: the message counts what was not downloaded, and
