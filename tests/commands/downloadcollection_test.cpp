@@ -57,14 +57,14 @@ protected:
     int pickerShown = 0;
 };
 
-TEST_F(DownloadCollectionTest, OfferedOnceAlbumsAreListedAfterTheDesignsItems) {
+TEST_F(DownloadCollectionTest, OfferedOnceAlbumsAreListedAfterTheWindowsItems) {
     EXPECT_FALSE(offeredInMenu());
     listAlbumsOf("nobody"); // 404: no album
     EXPECT_FALSE(offeredInMenu());
     listAlbumsOf("tester");
     EXPECT_TRUE(offeredInMenu());
     EXPECT_TRUE(window->downloadSeparator->isVisible());
-    // After 刷新 and its separator, before the download issue's own items.
+    // After 刷新 and its separator, before the other download items.
     const QList<QAction*> items = window->menu->actions();
     const auto at = [&](QAction* a) { return items.indexOf(a); };
     EXPECT_EQ(at(window->downloadSeparator), at(window->refreshAction) + 1);
