@@ -14,6 +14,14 @@
 
 namespace pv {
 
+namespace {
+Text member; // window thread only
+} // namespace
+
+Text listedMember() {
+    return member;
+}
+
 Text unreachableMessage(const Text& hostAndPort) {
     return gbk(messages::unreachablePrefix) + hostAndPort + gbk(messages::unreachableSuffix);
 }
@@ -41,6 +49,7 @@ void listAlbums() {
     const Text& userName = location.member;
 
     CommandGuard guard(Command::listAlbums);
+    member = userName;
     s.albumUrls.clear();
     s.albumNames.clear();
     s.albumCounts.clear();

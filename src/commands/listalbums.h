@@ -14,4 +14,8 @@ void listAlbums();
 // What the user is told when nothing at `address`'s host answered a listing's first page.
 Text unreachableMessage(const Text& hostAndPort);
 
+// The member (GBK) whose albums 组合框1 lists: the trimmed name the last listing read, or
+// the member of the address typed; empty before any.
+Text listedMember();
+
 } // namespace pv

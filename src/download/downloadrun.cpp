@@ -46,6 +46,21 @@ DownloadRun::DownloadRun(DownloadRequest request)
     folderUtf8_ = gbkToUtf8(request_.folder);
 }
 
+void DownloadRun::setStatusContext(Text prefix, const DownloadCounts& others) {
+    statusPrefix_ = std::move(prefix);
+    statusOthers_ = others;
+}
+
+Text DownloadRun::statusText(DownloadCounts counts, bool ended) const {
+    counts.total += statusOthers_.total;
+    counts.saved += statusOthers_.saved;
+    counts.alreadyThere += statusOthers_.alreadyThere;
+    counts.failed += statusOthers_.failed;
+    counts.bytes += statusOthers_.bytes;
+    counts.elapsed += statusOthers_.elapsed;
+    return statusPrefix_ + downloadStatus(figuresOf(counts, ended));
+}
+
 DownloadCounts DownloadRun::counts() const {
     DownloadCounts c;
     c.total = static_cast<int>(request_.addresses.size());
@@ -67,7 +82,7 @@ void DownloadRun::maybeReportStatus() {
     if (!pacer_.due())
         return;
     WindowPort& port = windowPort();
-    port.post([&port, text = downloadStatus(figuresOf(counts(), false))] { port.setStatus(text); });
+    port.post([&port, text = statusText(counts(), false)] { port.setStatus(text); });
 }
 
 void DownloadRun::savePicture(std::size_t index) {
@@ -140,7 +155,7 @@ void DownloadRun::work() {
 DownloadResult DownloadRun::run() {
     WindowPort& port = windowPort();
     acceptPendingPictures();
-    port.setStatus(downloadStatus(figuresOf(counts(), false)));
+    port.setStatus(statusText(counts(), false));
     runCrew([this] { work(); });
 
     DownloadResult result;
@@ -150,7 +165,7 @@ DownloadResult DownloadRun::run() {
     for (std::size_t i = 0; i < failedFlags_.size(); ++i)
         if (failedFlags_[i])
             result.failedItems.push_back(i);
-    port.setStatus(downloadStatus(figuresOf(result.counts, true)));
+    port.setStatus(statusText(result.counts, true));
     return result;
 }
 

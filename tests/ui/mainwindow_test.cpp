@@ -111,11 +111,20 @@ TEST_F(MainWindowTest, PopupMenuItems) {
     QMenu* menu = window->findChild<QMenu*>(QString::fromUtf8("选择"));
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 10);
-    const char* texts[] = {
-        "重新载入", "", "全选", "全不选", "反选", "", "刷新", "", "重新下载失败的图片", "停止下载"};
-    const bool visible[] = {false, false, true, true, true, true, true, false, false, false};
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(items.size(), 11);
+    const char* texts[] = {"重新载入",
+                           "",
+                           "全选",
+                           "全不选",
+                           "反选",
+                           "",
+                           "刷新",
+                           "",
+                           "下载该用户所有相册",
+                           "重新下载失败的图片",
+                           "停止下载"};
+    const bool visible[] = {false, false, true, true, true, true, true, false, false, false, false};
+    for (int i = 0; i < 11; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i]->isSeparator(), texts[i][0] == '\0');
         if (!items[i]->isSeparator()) {
@@ -123,8 +132,9 @@ TEST_F(MainWindowTest, PopupMenuItems) {
         }
         EXPECT_EQ(items[i]->isVisible(), visible[i]);
     }
-    EXPECT_EQ(items[8], window->downloadFailedAction);
-    EXPECT_EQ(items[9], window->stopDownloadAction);
+    EXPECT_EQ(items[8], window->downloadCollectionAction);
+    EXPECT_EQ(items[9], window->downloadFailedAction);
+    EXPECT_EQ(items[10], window->stopDownloadAction);
     EXPECT_FALSE(menu->isVisible());
 }
 
