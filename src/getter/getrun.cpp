@@ -1,0 +1,197 @@
+#include "getter/getrun.h"
+
+#include "catalogue/memberalbums.h"
+#include "core/appstate.h"
+#include "core/qtext.h"
+#include "core/seams.h"
+#include "core/settings.h"
+#include "core/statustext.h"
+#include "core/windowport.h"
+#include "download/collectionrun.h"
+#include "getter/stopsignals.h"
+#include "getter/terminalport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace pv {
+
+namespace {
+
+std::mutex stopLock;
+CollectionRun* saving = nullptr; // under stopLock
+bool savingOver = false;         // under stopLock: the run has returned
+
+void printLine(std::FILE* out, const Text& gbkLine) {
+    std::fprintf(out, "%s\n", gbkToUtf8(gbkLine).c_str());
+}
+
+void problem(const Text& gbkLine) {
+    printLine(stderr, gbk("picvora-get: ") + gbkLine);
+}
+
+Text utf8Text(const QString& s) {
+    return fromQString(s);
+}
+
+void printList(const std::vector<MemberAlbum>& albums, bool json) {
+    if (json) {
+        QJsonArray array;
+        for (const MemberAlbum& a : albums)
+            array.append(QJsonObject{{"number", a.number},
+                                     {"name", toQString(a.name)},
+                                     {"count", a.declared()},
+                                     {"address", toQString(a.address)}});
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        return;
+    }
+    for (const MemberAlbum& a : albums)
+        std::printf("%d\t%d\t%s\n", a.number, a.declared(), gbkToUtf8(a.name).c_str());
+}
+
+// The albums --album names, in the index's order, each once; nothing and the problem when
+// one names no album. A value is a name as listed first, then a number from 1.
+std::optional<std::vector<MemberAlbum>> chosenAlbums(const std::vector<MemberAlbum>& albums,
+                                                     const QStringList& wanted, Text& missing) {
+    if (wanted.isEmpty())
+        return albums;
+    std::vector<char> chosen(albums.size(), 0);
+    for (const QString& value : wanted) {
+        const Text name = utf8Text(value);
+        bool found = false;
+        for (std::size_t i = 0; i < albums.size(); ++i)
+            if (albums[i].name == name) {
+                chosen[i] = 1;
+                found = true;
+            }
+        bool isNumber = false;
+        const int number = value.trimmed().toInt(&isNumber, 10);
+        if (!found && isNumber && number >= 1 &&
+            static_cast<std::size_t>(number) <= albums.size()) {
+            chosen[static_cast<std::size_t>(number - 1)] = 1;
+            found = true;
+        }
+        if (!found) {
+            missing = name;
+            return std::nullopt;
+        }
+    }
+    std::vector<MemberAlbum> result;
+    for (std::size_t i = 0; i < albums.size(); ++i)
+        if (chosen[i])
+            result.push_back(albums[i]);
+    return result;
+}
+
+// "已保存 {n} 张，已有 {e} 张，失败 {f} 张，{A} 个相册", and what a stop left undone.
+Text summaryLine(const CollectionResult& result) {
+    const DownloadCounts& c = result.totals;
+    Text line = gbk("已保存 ") + decimal(c.saved) + gbk(" 张，已有 ") + decimal(c.alreadyThere) +
+                gbk(" 张，失败 ") + decimal(c.failed) + gbk(" 张，") +
+                decimal(result.albumCount()) + gbk(" 个相册，用时 ") + durationText(c.elapsed);
+    if (result.stopped)
+        line += gbk("；已停止，") + decimal(result.notDownloaded) + gbk(" 张没有下载");
+    return line;
+}
+
+int saveAlbums(TerminalPort& port, const Text& member, const std::vector<MemberAlbum>& albums,
+               const Text& folder) {
+    CollectionRequest request;
+    request.member = member;
+    request.folder = folder;
+    for (const MemberAlbum& a : albums)
+        request.albums.push_back({a.address, a.name, a.declared()});
+    CollectionRun run(std::move(request));
+    {
+        std::lock_guard lock(stopLock);
+        if (stopSignal() != 0)
+            return 128 + stopSignal();
+        saving = &run;
+    }
+    port.beginSaving();
+    const CollectionResult result = run.run();
+    {
+        std::lock_guard lock(stopLock);
+        saving = nullptr;
+        savingOver = true;
+    }
+    port.finish();
+    printLine(stdout, summaryLine(result));
+    std::fflush(stdout);
+    if (stopSignal() != 0)
+        return 128 + stopSignal();
+    return result.totals.failed > 0 ? exitSomeFailed : exitDone;
+}
+
+int listOrSave(const GetOptions& options, TerminalPort& port) {
+    const Text member = utf8Text(options.memberOrAddress);
+    if (!options.albumHost.isEmpty()) {
+        Settings s = settings();
+        s.albumHost = utf8Text(options.albumHost);
+        setSettings(s);
+    }
+    const MemberAlbums listed = readMemberAlbums(member);
+    if (!listed.answered) {
+        problem(gbk("无法连接到相册服务器 ") + settings().albumHost + gbk("。"));
+        return exitUnreachable;
+    }
+    if (options.list) {
+        printList(listed.albums, options.json);
+        return exitDone;
+    }
+    Text missing;
+    const auto albums = chosenAlbums(listed.albums, options.albums, missing);
+    if (!albums) {
+        problem(gbk("用户 ") + member + gbk(" 没有相册 ") + missing);
+        return exitUsage;
+    }
+    if (!QDir().mkpath(options.outputFolder)) {
+        problem(gbk("无法建立文件夹 ") + utf8Text(options.outputFolder));
+        return exitSomeFailed;
+    }
+    return saveAlbums(port, member, *albums, utf8Text(options.outputFolder));
+}
+
+} // namespace
+
+void stopGet() {
+    std::lock_guard lock(stopLock);
+    if (saving) {
+        saving->stop();
+        windowPort().wake();
+    } else if (!savingOver) {
+        // Nothing written yet, and nothing that could be left half written.
+        std::fflush(stdout);
+        std::_Exit(128 + stopSignal());
+    }
+}
+
+int runGet(const GetOptions& options) {
+    TerminalPort::Progress progress = TerminalPort::Progress::lines;
+    if (options.quiet || options.list)
+        progress = TerminalPort::Progress::none;
+    else if (::isatty(STDERR_FILENO))
+        progress = TerminalPort::Progress::redrawn;
+    TerminalPort port(progress, utf8Text(options.outputFolder));
+
+    markWindowThread();
+    createApplicationState();
+    compilePatternsAndCreateLock();
+    setWindowPort(&port);
+    const int code = listOrSave(options, port);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Transfer threads may still be winding down: end without the static destructors they
+    // could be using, as the window does.
+    processSeams().exit(code);
+    return code;
+}
+
+} // namespace pv
