@@ -5,6 +5,8 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -24,5 +26,16 @@ void addAlbumRecord(const AlbumFields& fields, std::size_t i);
 
 // Drop-down text of album i (1-based): name + "(" + count + ")".
 Text albumItemText(int album);
+
+// One album of an index read apart from the window's lists.
+struct ListedAlbum {
+    Text address; // as addAlbumRecord makes it
+    Text name;    // pname
+    Text count;   // pnum, as found
+};
+// Window thread (or a program's one thread), no crew running. A member's album index read
+// with the page crew, leaving the application state's album lists and the progress bar
+// alone; nullopt when a page of it got no 2xx answer.
+std::optional<std::vector<ListedAlbum>> readAlbumIndex(const Text& indexAddress);
 
 } // namespace pv

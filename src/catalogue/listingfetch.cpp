@@ -12,9 +12,71 @@
 namespace pv {
 
 namespace {
-Bytes fetchPage(const Text& address) {
-    return webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout);
+
+Bytes fetchPage(const Text& address, Text* headers = nullptr) {
+    return webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout, headers);
 }
+
+// The status of the last reply in raw response headers (a redirect's come first); 0 when
+// there is none.
+int statusOf(const Text& headers) {
+    int status = 0;
+    std::size_t line = 0;
+    while (line < headers.size()) {
+        if (headers.compare(line, 5, "HTTP/") == 0) {
+            const std::size_t space = headers.find(' ', line);
+            status = 0;
+            for (std::size_t i = space == Text::npos ? headers.size() : space + 1;
+                 i < headers.size() && i < space + 4 && headers[i] >= '0' && headers[i] <= '9'; ++i)
+                status = status * 10 + (headers[i] - '0');
+        }
+        const std::size_t end = headers.find('\n', line);
+        if (end == Text::npos)
+            break;
+        line = end + 1;
+    }
+    return status;
+}
+
+bool answered(const Text& headers) {
+    const int status = statusOf(headers);
+    return status >= 200 && status <= 299;
+}
+
+// The page crew over pages 1..sections.size() of `base`: each page's forimgs section into
+// its slot, under workLock. `after` runs once per page read, with that page's headers.
+void runPageCrew(const Text& base, TextList& sections,
+                 const std::function<void(const Text& headers)>& after, bool wantHeaders) {
+    ApplicationState& s = appState();
+    const auto pages = static_cast<std::int32_t>(sections.size());
+    runCrew([&] {
+        CrewShift shift;
+        while (const int n = shift.take(pages)) {
+            const Text address = base + "/index/" + decimal(n - 1);
+            Text headers;
+            const Text page = pageText(fetchPage(address, wantHeaders ? &headers : nullptr));
+            const MatchList matches = searchAll(s.pageSectionPattern, page);
+            if (!matches.empty()) {
+                Text section = matchText(matches.front(), page);
+                std::lock_guard lock(*s.workLock);
+                sections[static_cast<std::size_t>(n - 1)] = std::move(section);
+            }
+            after(headers);
+        }
+    });
+}
+
+Text joined(const TextList& sections) {
+    std::size_t total = 0;
+    for (const auto& section : sections)
+        total += section.size();
+    Text text;
+    text.reserve(total);
+    for (const auto& section : sections)
+        text += section;
+    return text;
+}
+
 } // namespace
 
 const Text& lastPageMarker() {
@@ -60,31 +122,46 @@ void fetchListingSections(std::optional<Listing> listing) {
     };
     if (listing)
         port.setStatus(status(0));
-    runCrew([&] {
-        CrewShift shift;
-        while (const int n = shift.take(s.pageCount)) {
-            const Text address = s.listingBaseUrl + "/index/" + decimal(n - 1);
-            const Text page = pageText(fetchPage(address));
-            const MatchList matches = searchAll(s.pageSectionPattern, page);
-            if (!matches.empty()) {
-                Text section = matchText(matches.front(), page);
-                std::lock_guard lock(*s.workLock);
-                s.pageSections[static_cast<std::size_t>(n - 1)] = std::move(section);
-            }
+    runPageCrew(
+        s.listingBaseUrl, s.pageSections,
+        [&](const Text&) {
             port.advanceProgress();
             const int read = pagesRead.fetch_add(1) + 1;
             if (listing && pacer.due())
                 port.post([&port, text = status(read)] { port.setStatus(text); });
-        }
-    });
+        },
+        false);
     if (listing)
         port.setStatus(status(pagesRead.load()));
-    std::size_t total = 0;
-    for (const auto& section : s.pageSections)
-        total += section.size();
-    s.listingText.reserve(total);
-    for (const auto& section : s.pageSections)
-        s.listingText += section;
+    s.listingText = joined(s.pageSections);
+}
+
+PagedListing readPagedListing(const Text& address, const PageRead& pageRead) {
+    PagedListing listing;
+    Text headers;
+    const Text first = pageText(fetchPage(address, &headers));
+    windowPort().dispatchPending();
+    if (!answered(headers))
+        return listing;
+    listing.pages = pageCountOf(first);
+    if (pageRead)
+        pageRead(0, listing.pages);
+    TextList sections(static_cast<std::size_t>(listing.pages));
+    std::atomic<int> pagesRead{0};
+    std::atomic<bool> allAnswered{true};
+    runPageCrew(
+        address, sections,
+        [&](const Text& pageHeaders) {
+            if (!answered(pageHeaders))
+                allAnswered = false;
+            const int read = pagesRead.fetch_add(1) + 1;
+            if (pageRead)
+                pageRead(read, listing.pages);
+        },
+        true);
+    listing.answered = allAnswered.load() && pagesRead.load() == listing.pages;
+    listing.text = joined(sections);
+    return listing;
 }
 
 } // namespace pv

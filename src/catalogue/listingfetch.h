@@ -7,6 +7,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace pv {
@@ -33,5 +34,21 @@ void countListingPages(const Text& address);
 // crew and joins the sections into listingText. Leaves busy set. With `listing`, the status
 // line tells the page being read, at most five times a second.
 void fetchListingSections(std::optional<Listing> listing = std::nullopt);
+
+// A listing read apart from the application state's lists, for work that must leave the
+// window's listings alone: the same first page, page count and page crew.
+struct PagedListing {
+    bool answered = false; // every page got a 2xx answer
+    std::int32_t pages = 0;
+    Text text; // the pages' forimgs sections joined in page order
+};
+// Called with 0 on the calling thread once the first page has told the page count, then
+// on crew threads, possibly several at once, after each page has been read, with the
+// pages read so far.
+using PageRead = std::function<void(int read, int pages)>;
+// Window thread (or a program's one thread), no crew running. Reads the listing at
+// `address` (its pages at address + "/index/N") with the page crew; the progress bar is
+// left alone.
+PagedListing readPagedListing(const Text& address, const PageRead& pageRead = {});
 
 } // namespace pv

@@ -49,4 +49,20 @@ void pictureRecordWorker() {
     }
 }
 
+TextList listedPictureAddresses(const Text& listingText) {
+    const ApplicationState& s = appState();
+    const MatchList sources = searchAll(s.pictureSourcePattern, listingText);
+    TextList addresses(sources.size());
+    runCrew([&] {
+        CrewShift shift;
+        while (const int n = shift.take(static_cast<std::int32_t>(sources.size()))) {
+            const auto i = static_cast<std::size_t>(n - 1);
+            Text full = fullSizeAddress(matchText(sources[i], listingText));
+            std::lock_guard lock(*s.workLock);
+            addresses[i] = std::move(full);
+        }
+    });
+    return addresses;
+}
+
 } // namespace pv

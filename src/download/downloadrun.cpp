@@ -37,6 +37,18 @@ DownloadFigures figuresOf(const DownloadCounts& counts, bool ended) {
     return f;
 }
 
+// The status line's text for this run's counts, as part of the request's larger command.
+Text statusOf(const DownloadRequest& request, DownloadCounts counts, bool ended) {
+    const DownloadCounts& base = request.statusBase;
+    counts.total += base.total;
+    counts.saved += base.saved;
+    counts.alreadyThere += base.alreadyThere;
+    counts.failed += base.failed;
+    counts.bytes += base.bytes;
+    counts.elapsed += base.elapsed;
+    return request.statusPrefix + downloadStatus(figuresOf(counts, ended));
+}
+
 } // namespace
 
 DownloadRun::DownloadRun(DownloadRequest request)
@@ -67,7 +79,7 @@ void DownloadRun::maybeReportStatus() {
     if (!pacer_.due())
         return;
     WindowPort& port = windowPort();
-    port.post([&port, text = downloadStatus(figuresOf(counts(), false))] { port.setStatus(text); });
+    port.post([&port, text = statusOf(request_, counts(), false)] { port.setStatus(text); });
 }
 
 void DownloadRun::savePicture(std::size_t index) {
@@ -140,7 +152,7 @@ void DownloadRun::work() {
 DownloadResult DownloadRun::run() {
     WindowPort& port = windowPort();
     acceptPendingPictures();
-    port.setStatus(downloadStatus(figuresOf(counts(), false)));
+    port.setStatus(statusOf(request_, counts(), false));
     runCrew([this] { work(); });
 
     DownloadResult result;
@@ -150,7 +162,7 @@ DownloadResult DownloadRun::run() {
     for (std::size_t i = 0; i < failedFlags_.size(); ++i)
         if (failedFlags_[i])
             result.failedItems.push_back(i);
-    port.setStatus(downloadStatus(figuresOf(result.counts, true)));
+    port.setStatus(statusOf(request_, result.counts, true));
     return result;
 }
 

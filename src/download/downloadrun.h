@@ -19,13 +19,6 @@ namespace pv {
 // downloadTimeouts.stall).
 inline constexpr long stallBytesPerSecond = 1024;
 
-struct DownloadRequest {
-    std::vector<Text> addresses; // full-size picture addresses, GBK; an empty one fails
-    Text folder;                 // GBK; a separator is added when it lacks one
-    // A picture whose bytes a file of its name or counter names holds is not saved again.
-    bool skipIdentical = false;
-};
-
 // How far a run has come; any thread may read it while the run goes on.
 struct DownloadCounts {
     int total = 0;
@@ -35,6 +28,18 @@ struct DownloadCounts {
     std::int64_t bytes = 0; // picture bytes received, failed tries included
     std::chrono::milliseconds elapsed{0};
     int handled() const { return saved + alreadyThere + failed; }
+};
+
+struct DownloadRequest {
+    std::vector<Text> addresses; // full-size picture addresses, GBK; an empty one fails
+    Text folder;                 // GBK; a separator is added when it lacks one
+    // A picture whose bytes a file of its name or counter names holds is not saved again.
+    bool skipIdentical = false;
+    // For a run that is one part of a larger command: the status line starts with
+    // statusPrefix, and its figures add statusBase (the other parts' pictures and what
+    // they have done so far) to the run's own.
+    Text statusPrefix;
+    DownloadCounts statusBase;
 };
 
 struct DownloadResult {

@@ -1,0 +1,252 @@
+#include "download/collectionrun.h"
+
+#include "catalogue/listingfetch.h"
+#include "catalogue/photolisting.h"
+#include "core/statustext.h"
+#include "core/windowport.h"
+#include "download/freename.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <set>
+#include <sys/stat.h>
+
+namespace pv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int clampedInt(std::int64_t n) {
+    return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
+}
+
+// The longest start of a UTF-8 text of at most maxBytes bytes that ends at a character's
+// boundary.
+std::string cutUtf8(std::string text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+// The folder at `path` (UTF-8, no "/" at the end), made when missing; an existing one is
+// used as it is.
+bool makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return true;
+    struct stat entry;
+    return errno == EEXIST && ::stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
+}
+
+void addCounts(DownloadCounts& into, const DownloadCounts& counts) {
+    into.saved += counts.saved;
+    into.alreadyThere += counts.alreadyThere;
+    into.failed += counts.failed;
+    into.bytes += counts.bytes;
+}
+
+std::chrono::milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+} // namespace
+
+Text collectionStatusPrefix(int album, int albums, const Text& name) {
+    return utf8ToGbk("相册 ") + decimal(album) + "/" + decimal(albums) + " " + name +
+           utf8ToGbk("：");
+}
+
+std::string safeFolderName(const Text& name, std::size_t maxBytes) {
+    std::string utf8 = gbkToUtf8(name);
+    for (char& c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '/' || byte < 0x20 || byte == 0x7F)
+            c = '_';
+    }
+    utf8 = cutUtf8(std::move(utf8), maxBytes);
+    if (utf8.empty() || utf8 == "." || utf8 == "..")
+        return "_";
+    return utf8;
+}
+
+std::vector<std::string> albumFolderNames(const std::vector<Text>& names) {
+    constexpr std::size_t maxBytes = 255;
+    std::vector<std::string> folders;
+    std::set<std::string> taken;
+    for (const Text& name : names) {
+        const std::string safe = safeFolderName(name, maxBytes);
+        std::string folder = safe;
+        for (std::int64_t k = 1; taken.count(folder) > 0; ++k) {
+            const std::string counter = "(" + std::to_string(k) + ")";
+            folder = cutUtf8(safe, maxBytes - counter.size()) + counter;
+        }
+        taken.insert(folder);
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<CollectionAlbum> collectionAlbumsOf(const std::vector<ListedAlbum>& listed) {
+    std::vector<CollectionAlbum> albums;
+    for (const ListedAlbum& album : listed)
+        albums.push_back({album.address, album.name, integerValue(album.count)});
+    return albums;
+}
+
+CollectionRun::CollectionRun(CollectionRequest request) : request_(std::move(request)) {}
+
+void CollectionRun::stop() {
+    stop_ = true;
+    std::lock_guard lock(runningLock_);
+    if (running_)
+        running_->stop();
+}
+
+CollectionResult CollectionRun::run() {
+    WindowPort& port = windowPort();
+    const Clock::time_point started = Clock::now();
+    CollectionResult result;
+
+    std::vector<const CollectionAlbum*> albums;
+    std::vector<Text> names;
+    for (const CollectionAlbum& album : request_.albums)
+        if (album.declared >= 1) {
+            albums.push_back(&album);
+            names.push_back(album.name);
+        }
+    const auto albumCount = static_cast<int>(albums.size());
+    const std::vector<std::string> folders = albumFolderNames(names);
+
+    // The paths go through GBK once, exactly as the download run takes its folder, so the
+    // folders made are those it saves into.
+    const Text memberFolder =
+        completedFolder(request_.folder) + utf8ToGbk(safeFolderName(request_.member)) + "/";
+    const std::string memberPath = gbkToUtf8(memberFolder);
+    bool memberMade = false;
+
+    // The bar's maximum: every picture of every album, declared until a listing tells.
+    std::int64_t allPictures = 0;
+    for (const CollectionAlbum* album : albums)
+        allPictures += album->declared;
+    port.setProgressMaximum(clampedInt(allPictures));
+    DownloadCounts& totals = result.totals;
+    const auto moveBar = [&] { port.setProgressPosition(clampedInt(totals.handled())); };
+
+    Text lastPrefix;
+    for (int a = 1; a <= albumCount; ++a) {
+        const CollectionAlbum& album = *albums[static_cast<std::size_t>(a - 1)];
+        AlbumOutcome outcome;
+        outcome.name = album.name;
+        outcome.declared = album.declared;
+        const Text folder = memberFolder + utf8ToGbk(folders[static_cast<std::size_t>(a - 1)]);
+        outcome.folderUtf8 = gbkToUtf8(folder) + "/";
+        const int declared = clampedInt(album.declared);
+        if (stop_) {
+            outcome.notDownloaded = declared;
+            result.albums.push_back(std::move(outcome));
+            continue;
+        }
+        outcome.reached = true;
+        const Text prefix = collectionStatusPrefix(a, albumCount, album.name);
+        lastPrefix = prefix;
+
+        // A listing that cannot be read, or a folder that cannot be made: every declared
+        // picture of the album failed.
+        const auto albumFailed = [&] {
+            outcome.counts.total = declared;
+            outcome.counts.failed = declared;
+            totals.failed += declared;
+            moveBar();
+        };
+        StatusPacer pacer;
+        port.setStatus(prefix);
+        const PagedListing listing =
+            readPagedListing(album.address, [&port, &pacer, &prefix](int read, int pages) {
+                if (read > 0 && !pacer.due())
+                    return;
+                const Text text =
+                    prefix + listingPageStatus(Listing::pictures, std::min(read + 1, pages), pages);
+                if (read == 0)
+                    port.setStatus(text);
+                else
+                    port.post([&port, text] { port.setStatus(text); });
+            });
+        if (stop_) {
+            outcome.notDownloaded = declared;
+            result.albums.push_back(std::move(outcome));
+            continue;
+        }
+        if (!listing.answered) {
+            albumFailed();
+            result.albums.push_back(std::move(outcome));
+            continue;
+        }
+        outcome.listed = true;
+
+        DownloadRequest request;
+        request.addresses = listedPictureAddresses(listing.text);
+        // The folders once there is something to put in them.
+        if (!request.addresses.empty()) {
+            memberMade = memberMade || makeFolder(memberPath.substr(0, memberPath.size() - 1));
+            if (!memberMade || !makeFolder(gbkToUtf8(folder))) {
+                outcome.listed = false;
+                albumFailed();
+                result.albums.push_back(std::move(outcome));
+                continue;
+            }
+        }
+        request.folder = folder;
+        request.skipIdentical = true;
+        const auto records = static_cast<std::int64_t>(request.addresses.size());
+        if (records != album.declared) {
+            allPictures += records - album.declared;
+            port.setProgressMaximum(clampedInt(allPictures));
+        }
+        request.statusPrefix = prefix;
+        request.statusBase = totals;
+        request.statusBase.total = clampedInt(allPictures - records);
+        request.statusBase.elapsed = since(started);
+
+        DownloadRun download(std::move(request));
+        {
+            std::lock_guard lock(runningLock_);
+            running_ = &download;
+        }
+        if (stop_)
+            download.stop();
+        const DownloadResult saved = download.run();
+        {
+            std::lock_guard lock(runningLock_);
+            running_ = nullptr;
+        }
+        outcome.counts = saved.counts;
+        outcome.notDownloaded = saved.notDownloaded;
+        addCounts(totals, saved.counts);
+        moveBar();
+        if (saved.stopped)
+            stop_ = true;
+        result.albums.push_back(std::move(outcome));
+    }
+
+    totals.total = clampedInt(allPictures);
+    totals.elapsed = since(started);
+    result.stopped = stop_.load();
+    for (const AlbumOutcome& outcome : result.albums)
+        result.notDownloaded += outcome.notDownloaded;
+    DownloadFigures figures;
+    figures.saved = totals.saved;
+    figures.total = totals.total;
+    figures.alreadyThere = totals.alreadyThere;
+    figures.failed = totals.failed;
+    figures.took = totals.elapsed;
+    if (albumCount > 0)
+        port.setStatus(lastPrefix + downloadStatus(figures));
+    return result;
+}
+
+} // namespace pv
