@@ -1,6 +1,6 @@
 #include "getter/getrun.h"
 
-#include "catalogue/memberalbums.h"
+#include "catalogue/albumlisting.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/seams.h"
@@ -10,6 +10,7 @@
 #include "download/collectionrun.h"
 #include "getter/stopsignals.h"
 #include "getter/terminalport.h"
+#include "web/webrequest.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -41,24 +42,33 @@ Text utf8Text(const QString& s) {
     return fromQString(s);
 }
 
-void printList(const std::vector<MemberAlbum>& albums, bool json) {
+void printList(const std::vector<ListedAlbum>& albums, bool json) {
     if (json) {
         QJsonArray array;
-        for (const MemberAlbum& a : albums)
-            array.append(QJsonObject{{"number", a.number},
+        int number = 0;
+        for (const ListedAlbum& a : albums)
+            array.append(QJsonObject{{"number", ++number},
                                      {"name", toQString(a.name)},
-                                     {"count", a.declared()},
+                                     {"count", integerValue(a.count)},
                                      {"address", toQString(a.address)}});
         std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
         return;
     }
-    for (const MemberAlbum& a : albums)
-        std::printf("%d\t%d\t%s\n", a.number, a.declared(), gbkToUtf8(a.name).c_str());
+    int number = 0;
+    for (const ListedAlbum& a : albums)
+        std::printf("%d\t%d\t%s\n", ++number, integerValue(a.count), gbkToUtf8(a.name).c_str());
+}
+
+// Whether anything answers at `address` over HTTP, whatever the status.
+bool hostAnswers(const Text& address) {
+    Text headers;
+    webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout, &headers);
+    return !trimSpaces(headers).empty();
 }
 
 // The albums --album names, in the index's order, each once; nothing and the problem when
 // one names no album. A value is a name as listed first, then a number from 1.
-std::optional<std::vector<MemberAlbum>> chosenAlbums(const std::vector<MemberAlbum>& albums,
+std::optional<std::vector<ListedAlbum>> chosenAlbums(const std::vector<ListedAlbum>& albums,
                                                      const QStringList& wanted, Text& missing) {
     if (wanted.isEmpty())
         return albums;
@@ -83,7 +93,7 @@ std::optional<std::vector<MemberAlbum>> chosenAlbums(const std::vector<MemberAlb
             return std::nullopt;
         }
     }
-    std::vector<MemberAlbum> result;
+    std::vector<ListedAlbum> result;
     for (std::size_t i = 0; i < albums.size(); ++i)
         if (chosen[i])
             result.push_back(albums[i]);
@@ -101,13 +111,13 @@ Text summaryLine(const CollectionResult& result) {
     return line;
 }
 
-int saveAlbums(TerminalPort& port, const Text& member, const std::vector<MemberAlbum>& albums,
+int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedAlbum>& albums,
                const Text& folder) {
     CollectionRequest request;
     request.member = member;
     request.folder = folder;
-    for (const MemberAlbum& a : albums)
-        request.albums.push_back({a.address, a.name, a.declared()});
+    for (const ListedAlbum& a : albums)
+        request.albums.push_back({a.address, a.name, integerValue(a.count)});
     CollectionRun run(std::move(request));
     {
         std::lock_guard lock(stopLock);
@@ -133,21 +143,36 @@ int saveAlbums(TerminalPort& port, const Text& member, const std::vector<MemberA
 int listOrSave(const GetOptions& options, TerminalPort& port) {
     const Text member = utf8Text(options.memberOrAddress);
     if (!options.albumHost.isEmpty()) {
+        // host[:port], or the same after "http://" and before a final "/".
+        Text host = utf8Text(options.albumHost);
+        if (startsWithIgnoreCase(host, "http://"))
+            host.erase(0, 7);
+        if (!host.empty() && host.back() == '/')
+            host.pop_back();
+        if (host.empty() || host.find_first_of(" /\t") != Text::npos) {
+            problem(gbk("--album-host 不是相册服务器的地址：") + utf8Text(options.albumHost));
+            return exitUsage;
+        }
         Settings s = settings();
-        s.albumHost = utf8Text(options.albumHost);
+        s.albumHost = host;
         setSettings(s);
     }
-    const MemberAlbums listed = readMemberAlbums(member);
-    if (!listed.answered) {
-        problem(gbk("无法连接到相册服务器 ") + settings().albumHost + gbk("。"));
-        return exitUnreachable;
+    const Text index = albumIndexAddress(member);
+    const auto listed = readAlbumIndex(index);
+    if (!listed) {
+        if (!hostAnswers(index)) {
+            problem(gbk("无法连接到相册服务器 ") + settings().albumHost + gbk("。"));
+            return exitUnreachable;
+        }
+        problem(gbk("读不到用户 ") + member + gbk(" 的相册列表。"));
+        return exitSomeFailed;
     }
     if (options.list) {
-        printList(listed.albums, options.json);
+        printList(*listed, options.json);
         return exitDone;
     }
     Text missing;
-    const auto albums = chosenAlbums(listed.albums, options.albums, missing);
+    const auto albums = chosenAlbums(*listed, options.albums, missing);
     if (!albums) {
         problem(gbk("用户 ") + member + gbk(" 没有相册 ") + missing);
         return exitUsage;

@@ -2,12 +2,14 @@
 #include "getter/getoptions.h"
 #include "getter/getrun.h"
 #include "getter/stopsignals.h"
+#include "web/webinit.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    // First, so that every thread started later leaves the stop signals to their taker.
+    pv::initialiseWeb(); // before any thread exists
+    // Next, so that every thread started later leaves the stop signals to their taker.
     pv::takeStopSignals(pv::stopGet);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("picvora-get"));

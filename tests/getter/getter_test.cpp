@@ -170,12 +170,9 @@ TEST_F(GetterTest, SavesTheMemberThenNothingThenExactlyWhatIsNew) {
     EXPECT_EQ(first.code, 0) << first.err;
     const auto saved = tree(folder.path());
     EXPECT_EQ(bytesOf(saved), expected(host, "tester", allFolders));
-    EXPECT_EQ(linesOf(first.out),
-              std::vector<std::string>{"已保存 35 张，已有 0 张，失败 0 张，3 个相册，用时 " +
-                                       linesOf(first.out).front().substr(
-                                           std::string("已保存 35 张，已有 0 张，失败 0 张，3 "
-                                                       "个相册，用时 ")
-                                               .size())});
+    ASSERT_EQ(linesOf(first.out).size(), 1u) << first.out;
+    EXPECT_EQ(first.out.rfind("已保存 35 张，已有 0 张，失败 0 张，3 个相册，用时 ", 0), 0u)
+        << first.out;
     // Not a terminal: one plain line per album, and nothing drawn again.
     EXPECT_EQ(linesOf(first.err).size(), 3u) << first.err;
     EXPECT_EQ(first.err.find('\r'), std::string::npos);
