@@ -1,12 +1,22 @@
 // picvora-get over a modelled link: a member of 10 albums x 100 pictures of 50 KB (five
 // listing pages each) served by the album host with a 20 ms round trip, saved by
-// picvora-get, by the window's "下载该用户所有相册" in this process, and beside them by
+// picvora-get, by the window's collection run in this process (the window listed, the
+// albums of its drop-down saved through its own window seam), and beside them by
 // curl --parallel --parallel-max 10 and aria2c -j10 over the same 1,000 picture addresses
 // (which need no listing at all); each into an empty folder, median of the runs. Then the
 // peak resident memory of picvora-get saving a member of 20,000 small pictures.
 //   bench_getter [runs]      (curl and aria2c on the PATH)
 #include "albumhost/albumhost.h"
+#include "app/startup.h"
 #include "benchsupport.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "download/collectionrun.h"
+#include "ui/mainwindow.h"
+#include "ui/usernameedit.h"
+#include "web/webinit.h"
+
+#include <QApplication>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -137,6 +147,11 @@ int main(int argc, char** argv) {
         }
     const std::string getter = PICVORA_GET;
     bool allWhole = true;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    pv::initialiseWeb();
+    pv::createApplicationState();
+    pv::MainWindow* window = pv::createMainWindow();
 
     const fs::path root = makeTemporaryFolder("pvget-root");
     makeMember(root, "bench", 10, 100, pictureBytes);
@@ -155,8 +170,39 @@ int main(int argc, char** argv) {
         for (const auto& picture : album.pictures)
             addresses.push_back("http://" + host.hostAndPort() + picture.picturePath);
 
-    std::vector<double> ours, curls, arias;
+    pv::Settings pointed = pv::settings();
+    pointed.albumHost = host.hostAndPort();
+    pv::setSettings(pointed);
+    window->userNameEdit->setText("bench");
+    window->listAlbumsButton->click();
+    const pv::ApplicationState& s = pv::appState();
+    if (s.albumUrls.size() != 10) {
+        std::fprintf(stderr, "the window listed %zu albums\n", s.albumUrls.size());
+        return 1;
+    }
+
+    std::vector<double> ours, windows, curls, arias;
     for (int r = 0; r < runs; ++r) {
+        const fs::path byWindow = makeTemporaryFolder("pvget-window");
+        pv::CollectionRequest request;
+        request.member = "bench";
+        request.folder = byWindow.string();
+        for (std::size_t i = 0; i < s.albumUrls.size(); ++i)
+            request.albums.push_back(
+                {s.albumUrls[i], s.albumNames[i], pv::integerValue(s.albumCounts[i])});
+        const auto t0 = Clock::now();
+        pv::CollectionRun run(std::move(request));
+        const pv::CollectionResult result = run.run();
+        windows.push_back(millisecondsSince(t0));
+        const auto [wFiles, wBytes] = treeContents(byWindow);
+        if (result.totals.saved != 1000 || wFiles != addresses.size() ||
+            wBytes != addresses.size() * pictureBytes) {
+            std::fprintf(stderr, "window: %d saved, %zu files, %ju bytes\n", result.totals.saved,
+                         wFiles, wBytes);
+            allWhole = false;
+        }
+        fs::remove_all(byWindow);
+
         const fs::path byGetter = makeTemporaryFolder("pvget-getter");
         const Child c = runChild({getter, "--quiet", "--album-host", host.hostAndPort(), "-o",
                                   byGetter.string(), "bench"});
@@ -197,13 +243,16 @@ int main(int argc, char** argv) {
         allWhole = allWhole && curls.back() > 0 && arias.back() > 0;
     }
     host.stop();
-    const double a = median(ours), c = median(curls), g = median(arias);
+    const double a = median(ours), w = median(windows), c = median(curls), g = median(arias);
     std::printf("round trip 20 ms: 10 albums x 100 pictures of %zu KB, median of %d runs\n",
                 pictureBytes / 1024, runs);
     std::printf("  picvora-get                  %6.0f ms (runs %s)\n", a, joined(ours).c_str());
+    std::printf("  the window's collection run  %6.0f ms (runs %s)\n", w, joined(windows).c_str());
     std::printf("  curl --parallel-max 10       %6.0f ms (runs %s)\n", c, joined(curls).c_str());
     std::printf("  aria2c -j10                  %6.0f ms (runs %s)\n", g, joined(arias).c_str());
-    std::printf("  picvora-get / curl = %.2f, picvora-get / aria2c = %.2f\n", a / c, a / g);
+    std::printf("  picvora-get / window = %.2f, picvora-get / curl = %.2f, "
+                "picvora-get / aria2c = %.2f\n",
+                a / w, a / c, a / g);
     std::fflush(stdout);
     fs::remove_all(root);
 

@@ -54,8 +54,10 @@ GetOptions readGetOptions(const QStringList& arguments) {
         {"o", "output"}, QStringLiteral("保存到的文件夹（默认：当前文件夹）"), "DIR");
     const QCommandLineOption quietOption({"q", "quiet"}, QStringLiteral("不显示进度"));
     parser.addOptions({hostOption, listOption, jsonOption, albumOption, outputOption, quietOption});
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    // Our own help and version options: Qt's describe themselves in English.
+    const QCommandLineOption helpOption({"h", "help"}, QStringLiteral("显示这段说明后退出"));
+    const QCommandLineOption versionOption({"v", "version"}, QStringLiteral("显示版本后退出"));
+    parser.addOptions({helpOption, versionOption});
     parser.addPositionalArgument("MEMBER-OR-ADDRESS",
                                  QStringLiteral("用户名，或从浏览器复制的用户、相册地址"));
 
@@ -64,7 +66,11 @@ GetOptions readGetOptions(const QStringList& arguments) {
     GetOptions o;
     if (parser.isSet(helpOption)) {
         o.outcome = GetOptions::Outcome::help;
-        o.output = parser.helpText();
+        // Qt's headings are English; the rest of the text is ours.
+        o.output = parser.helpText()
+                       .replace(QStringLiteral("Usage: "), QStringLiteral("用法："))
+                       .replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\n选项：\n"))
+                       .replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\n参数：\n"));
         return o;
     }
     if (parser.isSet(versionOption)) {

@@ -266,6 +266,31 @@ TEST_F(GetterTest, ARefusedPortExitsThreeWithOneLine) {
     EXPECT_TRUE(tree(folder.path()).empty());
 }
 
+TEST_F(GetterTest, APictureThatFailsExitsOne) {
+    host.addFault({host.albums("tester")[1].pictures[2].picturePath, albumhost::Fault::notFound});
+    const Outcome o = runGet(withHost({"-q", "-o", out(), "tester"}));
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(o.out.rfind("已保存 34 张，已有 0 张，失败 1 张，3 个相册", 0), 0u) << o.out;
+    auto want = expected(host, "tester", allFolders);
+    want.erase("tester/猫_狗/0003.jpg");
+    EXPECT_EQ(bytesOf(tree(folder.path())), want);
+}
+
+// Before the saving has begun (the index does not answer yet) a stop ends the program at
+// once, having made nothing.
+TEST_F(GetterTest, ASignalWhileListingEndsAtOnce) {
+    host.addFault({AlbumHost::indexPath("tester"), albumhost::Fault::hang});
+    QProcess p;
+    p.setProcessEnvironment(plainEnvironment());
+    p.start(QStringLiteral(PICVORA_GET), withHost({"-o", out(), "tester"}));
+    ASSERT_TRUE(p.waitForStarted(waitMs));
+    ASSERT_TRUE(host.waitForRequests(1, std::chrono::milliseconds(waitMs)));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000)) << "no end within 5 s of the signal";
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(tree(folder.path()).empty());
+}
+
 // A stop by signal in the middle of the saving: 128 + the signal, only whole pictures.
 TEST_F(GetterTest, ASignalStopsWithWholePicturesOnly) {
     for (const int signal : {SIGINT, SIGTERM}) {
