@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "commands/commandguard.h"
+#include "commands/downloadcollection.h"
 #include "commands/downloadcommands.h"
 #include "commands/listalbums.h"
 #include "commands/listpictures.h"
@@ -75,6 +76,16 @@ MainWindow* createMainWindow() {
     QObject::connect(window->downloadFailedAction, &QAction::triggered,
                      [] { downloadFailedAgain(); });
     QObject::connect(window->stopDownloadAction, &QAction::triggered, [] { stopDownload(); });
+    QObject::connect(window->downloadCollectionAction, &QAction::triggered,
+                     [] { downloadCollection(); });
+    // Both menus offer their items as they stand when opened.
+    QObject::connect(window->menu, &QMenu::aboutToShow, [] { updateDownloadMenuItems(); });
+    QObject::connect(window->albumCombo, &QWidget::customContextMenuRequested,
+                     [window](const QPoint& at) {
+                         updateDownloadMenuItems();
+                         if (window->downloadCollectionAction->isVisible())
+                             window->albumMenu->popup(window->albumCombo->mapToGlobal(at));
+                     });
     // Esc anywhere in the window stops a download; otherwise it does nothing.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);

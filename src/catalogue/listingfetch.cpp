@@ -38,7 +38,13 @@ int statusOf(const Text& headers) {
     return status;
 }
 
+// Whether a page got a 2xx answer: headers too long to be kept (only spaces) hide the
+// status, and then an answer came at all.
 bool answered(const Text& headers) {
+    if (headers.empty())
+        return false;
+    if (headers.find_first_not_of(' ') == Text::npos)
+        return true;
     const int status = statusOf(headers);
     return status >= 200 && status <= 299;
 }

@@ -25,19 +25,11 @@ struct Failures {
     Text folder;
 };
 Failures lastFailures;
-DownloadRun* running = nullptr; // the download under way, window thread only
+DownloadRun* running = nullptr;   // the download under way, window thread only
+std::function<void()> longerStop; // the stop of a longer command that saves pictures
 
-// The pop-up menu's download items, each shown only when it applies, and their separator
-// when one of them is.
 void showMenuItems() {
-    MainWindow* w = mainWindow();
-    if (!w)
-        return;
-    const bool stop = running != nullptr;
-    const bool again = !stop && !lastFailures.addresses.empty();
-    w->stopDownloadAction->setVisible(stop);
-    w->downloadFailedAction->setVisible(again);
-    w->downloadSeparator->setVisible(stop || again);
+    updateDownloadMenuItems();
 }
 
 // Runs the download of `request` under the guard already held, and closes it with its
@@ -111,16 +103,38 @@ bool downloadMayStart() {
 
 } // namespace
 
+void updateDownloadMenuItems() {
+    MainWindow* w = mainWindow();
+    if (!w)
+        return;
+    const bool stop = running != nullptr || longerStop != nullptr;
+    const bool again = !stop && !lastFailures.addresses.empty();
+    const bool collection = CommandGuard::mayStart() && w->albumCombo->count() > 0;
+    w->stopDownloadAction->setVisible(stop);
+    w->downloadFailedAction->setVisible(again);
+    w->downloadCollectionAction->setVisible(collection);
+    w->downloadSeparator->setVisible(stop || again || collection);
+}
+
+void setDownloadStop(std::function<void()> stop) {
+    longerStop = std::move(stop);
+    updateDownloadMenuItems();
+}
+
 Text downloadedMessage(const DownloadResult& result) {
     const DownloadCounts& c = result.counts;
-    Text text =
-        gbk(messages::downloadedPrefix) + decimal(c.saved) + gbk(messages::downloadedSuffix);
+    return gbk(messages::downloadedPrefix) + decimal(c.saved) + gbk(messages::downloadedSuffix) +
+           downloadedMessageLines(c, result.stopped, result.notDownloaded);
+}
+
+Text downloadedMessageLines(const DownloadCounts& c, bool stopped, int notDownloaded) {
+    Text text;
     if (c.alreadyThere > 0)
         text += "\n" + decimal(c.alreadyThere) + gbk(messages::alreadyThereSuffix);
     if (c.failed > 0)
         text += "\n" + decimal(c.failed) + gbk(messages::failedSuffix);
-    if (result.stopped)
-        text += "\n" + gbk(messages::stoppedPrefix) + decimal(result.notDownloaded) +
+    if (stopped)
+        text += "\n" + gbk(messages::stoppedPrefix) + decimal(notDownloaded) +
                 gbk(messages::stoppedSuffix);
     return text;
 }
@@ -176,10 +190,12 @@ void downloadFailedAgain() {
 void stopDownload() {
     if (running)
         running->stop();
+    if (longerStop)
+        longerStop();
 }
 
 bool downloadRunning() {
-    return running != nullptr;
+    return running != nullptr || longerStop != nullptr;
 }
 
 std::size_t failedPicturesOffered() {

@@ -6,6 +6,8 @@
 #include "core/text.h"
 #include "download/downloadrun.h"
 
+#include <functional>
+
 namespace pv {
 
 // Window thread. Each returns after its crew has finished and its closing message has
@@ -28,6 +30,14 @@ void forgetFailedPictures();
 // The closing message: the saved pictures; then, each on a line of its own when not 0,
 // those already there, those that failed, and for a stopped download those not downloaded.
 Text downloadedMessage(const DownloadResult& result);
+// Its lines after the first: those already there, failed, and not downloaded when stopped.
+Text downloadedMessageLines(const DownloadCounts& counts, bool stopped, int notDownloaded);
+
+// The pop-up menu's items after 刷新 (and 组合框1's 下载该用户所有相册), each shown only when
+// it applies, and their separator when one of them is.
+void updateDownloadMenuItems();
+// While set, Esc and "停止下载" call `stop` too: a longer command that saves pictures.
+void setDownloadStop(std::function<void()> stop);
 
 // The question before a download when `taken` pictures would take a name already taken.
 Text takenNamesQuestion(int taken);

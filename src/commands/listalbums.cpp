@@ -12,6 +12,14 @@
 
 namespace pv {
 
+namespace {
+Text member; // window thread only
+} // namespace
+
+Text listedMember() {
+    return member;
+}
+
 void listAlbums() {
     ApplicationState& s = appState();
     if (!CommandGuard::mayStart())
@@ -25,6 +33,7 @@ void listAlbums() {
         return;
     }
     const CommandGuard guard(Command::listAlbums);
+    member = userName;
     s.albumUrls.clear();
     s.albumNames.clear();
     s.albumCounts.clear();

@@ -207,12 +207,12 @@ CollectionResult CollectionRun::run() {
             allPictures += records - album.declared;
             port.setProgressMaximum(clampedInt(allPictures));
         }
-        request.statusPrefix = prefix;
-        request.statusBase = totals;
-        request.statusBase.total = clampedInt(allPictures - records);
-        request.statusBase.elapsed = since(started);
+        DownloadCounts others = totals;
+        others.total = clampedInt(allPictures - records);
+        others.elapsed = since(started);
 
         DownloadRun download(std::move(request));
+        download.setStatusContext(prefix, others);
         {
             std::lock_guard lock(runningLock_);
             running_ = &download;

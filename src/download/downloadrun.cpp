@@ -37,18 +37,6 @@ DownloadFigures figuresOf(const DownloadCounts& counts, bool ended) {
     return f;
 }
 
-// The status line's text for this run's counts, as part of the request's larger command.
-Text statusOf(const DownloadRequest& request, DownloadCounts counts, bool ended) {
-    const DownloadCounts& base = request.statusBase;
-    counts.total += base.total;
-    counts.saved += base.saved;
-    counts.alreadyThere += base.alreadyThere;
-    counts.failed += base.failed;
-    counts.bytes += base.bytes;
-    counts.elapsed += base.elapsed;
-    return request.statusPrefix + downloadStatus(figuresOf(counts, ended));
-}
-
 } // namespace
 
 DownloadRun::DownloadRun(DownloadRequest request)
@@ -56,6 +44,21 @@ DownloadRun::DownloadRun(DownloadRequest request)
       failedFlags_(request_.addresses.size(), 0) {
     request_.folder = completedFolder(request_.folder);
     folderUtf8_ = gbkToUtf8(request_.folder);
+}
+
+void DownloadRun::setStatusContext(Text prefix, const DownloadCounts& others) {
+    statusPrefix_ = std::move(prefix);
+    statusOthers_ = others;
+}
+
+Text DownloadRun::statusText(DownloadCounts counts, bool ended) const {
+    counts.total += statusOthers_.total;
+    counts.saved += statusOthers_.saved;
+    counts.alreadyThere += statusOthers_.alreadyThere;
+    counts.failed += statusOthers_.failed;
+    counts.bytes += statusOthers_.bytes;
+    counts.elapsed += statusOthers_.elapsed;
+    return statusPrefix_ + downloadStatus(figuresOf(counts, ended));
 }
 
 DownloadCounts DownloadRun::counts() const {
@@ -79,7 +82,7 @@ void DownloadRun::maybeReportStatus() {
     if (!pacer_.due())
         return;
     WindowPort& port = windowPort();
-    port.post([&port, text = statusOf(request_, counts(), false)] { port.setStatus(text); });
+    port.post([&port, text = statusText(counts(), false)] { port.setStatus(text); });
 }
 
 void DownloadRun::savePicture(std::size_t index) {
@@ -152,7 +155,7 @@ void DownloadRun::work() {
 DownloadResult DownloadRun::run() {
     WindowPort& port = windowPort();
     acceptPendingPictures();
-    port.setStatus(statusOf(request_, counts(), false));
+    port.setStatus(statusText(counts(), false));
     runCrew([this] { work(); });
 
     DownloadResult result;
@@ -162,7 +165,7 @@ DownloadResult DownloadRun::run() {
     for (std::size_t i = 0; i < failedFlags_.size(); ++i)
         if (failedFlags_[i])
             result.failedItems.push_back(i);
-    port.setStatus(statusOf(request_, result.counts, true));
+    port.setStatus(statusText(result.counts, true));
     return result;
 }
 

@@ -35,11 +35,6 @@ struct DownloadRequest {
     Text folder;                 // GBK; a separator is added when it lacks one
     // A picture whose bytes a file of its name or counter names holds is not saved again.
     bool skipIdentical = false;
-    // For a run that is one part of a larger command: the status line starts with
-    // statusPrefix, and its figures add statusBase (the other parts' pictures and what
-    // they have done so far) to the run's own.
-    Text statusPrefix;
-    DownloadCounts statusBase;
 };
 
 struct DownloadResult {
@@ -63,6 +58,11 @@ public:
     // most five times a second, and once more at the end. Only one crew runs at a time.
     DownloadResult run();
 
+    // Before run(), for a run that is one part of a larger command: the status line starts
+    // with `prefix`, and its figures add `others` (the other parts' pictures and what they
+    // have done so far) to the run's own.
+    void setStatusContext(Text prefix, const DownloadCounts& others);
+
     // Any thread: no further picture starts, transfers under way are cut (within a second)
     // and leave no file.
     void stop();
@@ -75,6 +75,7 @@ private:
     void work();
     void savePicture(std::size_t index);
     void maybeReportStatus();
+    Text statusText(DownloadCounts counts, bool ended) const;
 
     DownloadRequest request_;
     std::string folderUtf8_;
@@ -84,6 +85,8 @@ private:
     std::atomic<int> failed_{0};
     std::atomic<std::int64_t> bytes_{0};
     StatusPacer pacer_;
+    Text statusPrefix_;
+    DownloadCounts statusOthers_;
     const std::chrono::steady_clock::time_point started_; // when the run was made
     std::vector<char> failedFlags_; // one per address, each written by one worker only
 };

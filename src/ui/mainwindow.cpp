@@ -111,10 +111,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     refreshSeparator = menu->addSeparator();
     refreshAction = menu->addAction(QString::fromUtf8("刷新"));
     downloadSeparator = menu->addSeparator();
+    downloadCollectionAction = menu->addAction(QString::fromUtf8("下载该用户所有相册"));
     downloadFailedAction = menu->addAction(QString::fromUtf8("重新下载失败的图片"));
     stopDownloadAction = menu->addAction(QString::fromUtf8("停止下载"));
-    for (QAction* a : {downloadSeparator, downloadFailedAction, stopDownloadAction})
+    for (QAction* a :
+         {downloadSeparator, downloadCollectionAction, downloadFailedAction, stopDownloadAction})
         a->setVisible(false);
+    // 组合框1's own context menu offers the member's whole collection too.
+    albumMenu = new QMenu(this);
+    albumMenu->addAction(downloadCollectionAction);
+    albumCombo->setContextMenuPolicy(Qt::CustomContextMenu);
     reloadAction->setVisible(false);
     reloadSeparator->setVisible(false);
 

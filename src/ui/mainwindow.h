@@ -66,8 +66,10 @@ public:
     QAction* refreshAction = nullptr; // 刷新
     // After 刷新, each shown only while it applies (commands/downloadcommands.cpp).
     QAction* downloadSeparator = nullptr;
-    QAction* downloadFailedAction = nullptr; // 重新下载失败的图片
-    QAction* stopDownloadAction = nullptr;   // 停止下载
+    QAction* downloadCollectionAction = nullptr; // 下载该用户所有相册, also in albumMenu
+    QAction* downloadFailedAction = nullptr;     // 重新下载失败的图片
+    QAction* stopDownloadAction = nullptr;       // 停止下载
+    QMenu* albumMenu = nullptr; // 组合框1's context menu, shown while its item is offered
 
 signals:
     // The close box was pressed; the close guard decides (see startup.cpp).

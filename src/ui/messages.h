@@ -12,6 +12,9 @@ inline constexpr const char* nothingSelected = "没有选中的图片！";
 inline constexpr const char* noFolder = "没有选择保存路径！";
 inline constexpr const char* downloadedPrefix = "已成功下载";
 inline constexpr const char* downloadedSuffix = "张图片。";
+// A member's whole collection: downloadedPrefix, n, collectionMiddle, A, collectionSuffix.
+inline constexpr const char* collectionMiddle = "张图片（";
+inline constexpr const char* collectionSuffix = "个相册）。";
 inline constexpr const char* failedSuffix = "张图片下载失败。";
 inline constexpr const char* alreadyThereSuffix = "张图片已经存在，没有再保存。";
 inline constexpr const char* stoppedPrefix = "已停止，";

@@ -1,0 +1,118 @@
+// "下载该用户所有相册" in the window: where it is offered, the folder picker, the gallery left
+// alone, and the closing message.
+#include "albumhost/albumhost.h"
+#include "app/startup.h"
+#include "commands/downloadcommands.h"
+#include "core/appstate.h"
+#include "core/qtext.h"
+#include "download/scratchfolder.h"
+#include "support/hostoptions.h"
+#include "support/windowfixture.h"
+#include "ui/mainwindow.h"
+#include "ui/qtwindowport.h"
+#include "ui/usernameedit.h"
+
+#include <QMenu>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace pv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadCollectionTest : public test::WindowFixture {
+protected:
+    void SetUp() override {
+        host = std::make_unique<albumhost::AlbumHost>(test::ownMembersHost());
+        host->addAlbum("tester", {"甲", albumhost::numberedPictures(3, 40, 30)});
+        host->addAlbum("tester", {"乙", albumhost::numberedPictures(2, 40, 30)});
+        openWindow();
+        mainWindowPort()->folderPicker = [this] {
+            ++pickerShown;
+            return QString::fromStdString(folderAnswer);
+        };
+        folderAnswer = folder.text();
+    }
+
+    void listAlbumsOf(const char* member) {
+        window->userNameEdit->setText(QString::fromUtf8(member));
+        QTest::mouseClick(window->listAlbumsButton, Qt::LeftButton);
+    }
+    // The collection item as the gallery's pop-up menu offers it when opened.
+    bool offeredInMenu() const {
+        emit window->menu->aboutToShow();
+        return window->downloadCollectionAction->isVisible();
+    }
+
+    test::ScratchFolder folder;
+    std::string folderAnswer;
+    int pickerShown = 0;
+};
+
+TEST_F(DownloadCollectionTest, OfferedOnceAlbumsAreListedAfterTheDesignsItems) {
+    EXPECT_FALSE(offeredInMenu());
+    listAlbumsOf("nobody"); // 404: no album
+    EXPECT_FALSE(offeredInMenu());
+    listAlbumsOf("tester");
+    EXPECT_TRUE(offeredInMenu());
+    EXPECT_TRUE(window->downloadSeparator->isVisible());
+    // After 刷新 and its separator, before the download issue's own items.
+    const QList<QAction*> items = window->menu->actions();
+    const auto at = [&](QAction* a) { return items.indexOf(a); };
+    EXPECT_EQ(at(window->downloadSeparator), at(window->refreshAction) + 1);
+    EXPECT_EQ(at(window->downloadCollectionAction), at(window->downloadSeparator) + 1);
+    EXPECT_LT(at(window->downloadCollectionAction), at(window->downloadFailedAction));
+    EXPECT_LT(at(window->downloadFailedAction), at(window->stopDownloadAction));
+    // 组合框1's context menu holds the same item.
+    EXPECT_EQ(window->albumCombo->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_TRUE(window->albumMenu->actions().contains(window->downloadCollectionAction));
+    // Not while another command runs.
+    appState().commandActive = true;
+    EXPECT_FALSE(offeredInMenu());
+    appState().commandActive = false;
+}
+
+TEST_F(DownloadCollectionTest, NoFolderChosen) {
+    listAlbumsOf("tester");
+    folderAnswer.clear();
+    window->downloadCollectionAction->trigger();
+    EXPECT_EQ(pickerShown, 1);
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("没有选择保存路径！")});
+    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_TRUE(window->listAlbumsButton->isEnabled());
+}
+
+TEST_F(DownloadCollectionTest, SavesEveryAlbumLeavingTheGalleryAlone) {
+    listAlbumsOf(" tester "); // the trimmed name is the member folder
+    window->albumCombo->setCurrentIndex(1);
+    QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
+    const std::size_t cells = appState().cellCheckBoxes.size();
+    const auto urls = appState().pictureUrls;
+    ASSERT_EQ(cells, 2u);
+
+    window->downloadCollectionAction->trigger();
+    EXPECT_EQ(shown.last(), QString::fromUtf8("已成功下载5张图片（2个相册）。"));
+    std::size_t files = 0;
+    for (const char* album : {"甲", "乙"})
+        for ([[maybe_unused]] const auto& e :
+             fs::directory_iterator(folder.path() / "tester" / album))
+            ++files;
+    EXPECT_EQ(files, 5u);
+    // The gallery and its lists are those of the album shown, before and after.
+    EXPECT_EQ(appState().cellCheckBoxes.size(), cells);
+    EXPECT_EQ(appState().pictureUrls, urls);
+    EXPECT_EQ(window->albumCombo->currentIndex(), 1);
+    EXPECT_TRUE(
+        window->statusLabel->text().startsWith(QString::fromUtf8("相册 2/2 乙：已保存 5/5 张")))
+        << window->statusLabel->text().toStdString();
+    EXPECT_EQ(window->progressBar->value(), 0);
+    EXPECT_TRUE(window->downloadAllButton->isEnabled());
+    EXPECT_FALSE(appState().commandActive);
+    // Esc and 停止下载 have nothing left to stop.
+    EXPECT_FALSE(downloadRunning());
+}
+
+} // namespace
+} // namespace pv
