@@ -1,6 +1,7 @@
 #include "getter/getrun.h"
 
 #include "catalogue/albumlisting.h"
+#include "catalogue/albumlocation.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/seams.h"
@@ -66,13 +67,12 @@ bool hostAnswers(const Text& address) {
     return !trimSpaces(headers).empty();
 }
 
-// The albums --album names, in the index's order, each once; nothing and the problem when
-// one names no album. A value is a name as listed first, then a number from 1.
-std::optional<std::vector<ListedAlbum>> chosenAlbums(const std::vector<ListedAlbum>& albums,
+// The albums --album names (all without it) as indexes in the index's order, each once;
+// nothing and the value in `missing` when one names no album. A value is a name as listed
+// first, then a number from 1.
+std::optional<std::vector<std::size_t>> chosenAlbums(const std::vector<ListedAlbum>& albums,
                                                      const QStringList& wanted, Text& missing) {
-    if (wanted.isEmpty())
-        return albums;
-    std::vector<char> chosen(albums.size(), 0);
+    std::vector<char> chosen(albums.size(), wanted.isEmpty() ? 1 : 0);
     for (const QString& value : wanted) {
         const Text name = utf8Text(value);
         bool found = false;
@@ -93,10 +93,10 @@ std::optional<std::vector<ListedAlbum>> chosenAlbums(const std::vector<ListedAlb
             return std::nullopt;
         }
     }
-    std::vector<ListedAlbum> result;
+    std::vector<std::size_t> result;
     for (std::size_t i = 0; i < albums.size(); ++i)
         if (chosen[i])
-            result.push_back(albums[i]);
+            result.push_back(i);
     return result;
 }
 
@@ -111,13 +111,16 @@ Text summaryLine(const CollectionResult& result) {
     return line;
 }
 
+// Every album listed goes into the request, so that those chosen get the folders a run over
+// all of them gives them.
 int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedAlbum>& albums,
-               const Text& folder) {
+               std::vector<std::size_t> chosen, const Text& folder) {
     CollectionRequest request;
     request.member = member;
     request.folder = folder;
     for (const ListedAlbum& a : albums)
         request.albums.push_back({a.address, a.name, integerValue(a.count)});
+    request.chosen = std::move(chosen);
     CollectionRun run(std::move(request));
     {
         std::lock_guard lock(stopLock);
@@ -140,23 +143,58 @@ int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedA
     return result.totals.failed > 0 ? exitSomeFailed : exitDone;
 }
 
+// The album host for the rest of the run. Addresses are built for http:// alone here; an
+// https:// host is refused rather than asked over plain HTTP.
+bool useAlbumHost(const AlbumHostAddress& site, const Text& given) {
+    if (site.scheme != "http") {
+        problem(given + gbk("：这个版本的 picvora-get 只能连接 http:// 相册服务器"));
+        return false;
+    }
+    Settings s = settings();
+    s.albumHost = site.host;
+    setSettings(s);
+    return true;
+}
+
+// The path part of an album's address, as addresses are compared.
+Text albumPathOf(const Text& address) {
+    const Text site = "http://" + settings().albumHost;
+    if (address.compare(0, site.size(), site) != 0)
+        return {};
+    return comparablePath(std::string_view(address).substr(site.size()));
+}
+
 int listOrSave(const GetOptions& options, TerminalPort& port) {
-    const Text member = utf8Text(options.memberOrAddress);
     if (!options.albumHost.isEmpty()) {
-        // host[:port], or the same after "http://" and before a final "/".
-        Text host = utf8Text(options.albumHost);
-        if (startsWithIgnoreCase(host, "http://"))
-            host.erase(0, 7);
-        if (!host.empty() && host.back() == '/')
-            host.pop_back();
-        if (host.empty() || host.find_first_of(" /\t") != Text::npos) {
-            problem(gbk("--album-host 不是相册服务器的地址：") + utf8Text(options.albumHost));
+        const Text given = utf8Text(options.albumHost);
+        Text why;
+        const auto site = readAlbumHost(given, why);
+        if (!site) {
+            problem(gbk("--album-host ") + given + ": " + why);
             return exitUsage;
         }
-        Settings s = settings();
-        s.albumHost = host;
-        setSettings(s);
+        if (!useAlbumHost(*site, given))
+            return exitUsage;
     }
+    // A member's name, or an address copied from a browser: its host is the album host from
+    // then on, and an album's address means that album alone.
+    const Text argument = utf8Text(options.memberOrAddress);
+    const AlbumLocation location = readAlbumLocation(argument);
+    switch (location.kind) {
+    case LocationKind::memberName:
+        break;
+    case LocationKind::noMember:
+        problem(argument + gbk("：地址中没有用户名"));
+        return exitUsage;
+    case LocationKind::badHost:
+        problem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
+        return exitUnreachable;
+    case LocationKind::address:
+        if (!useAlbumHost(location.site, argument))
+            return exitUsage;
+        break;
+    }
+    const Text& member = location.member;
     const Text index = albumIndexAddress(member);
     const auto listed = readAlbumIndex(index);
     if (!listed) {
@@ -172,7 +210,19 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
         return exitDone;
     }
     Text missing;
-    const auto albums = chosenAlbums(*listed, options.albums, missing);
+    auto albums = chosenAlbums(*listed, options.albums, missing);
+    if (albums && !location.albumPath.empty()) {
+        // The album the address names, if it is among those chosen.
+        std::vector<std::size_t> named;
+        for (const std::size_t i : *albums)
+            if (albumPathOf((*listed)[i].address) == location.albumPath)
+                named.push_back(i);
+        if (named.empty()) {
+            problem(gbk("用户 ") + member + gbk(" 没有这个相册：") + argument);
+            return exitUsage;
+        }
+        albums = std::move(named);
+    }
     if (!albums) {
         problem(gbk("用户 ") + member + gbk(" 没有相册 ") + missing);
         return exitUsage;
@@ -181,7 +231,7 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
         problem(gbk("无法建立文件夹 ") + utf8Text(options.outputFolder));
         return exitSomeFailed;
     }
-    return saveAlbums(port, member, *albums, utf8Text(options.outputFolder));
+    return saveAlbums(port, member, *listed, std::move(*albums), utf8Text(options.outputFolder));
 }
 
 } // namespace

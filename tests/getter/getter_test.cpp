@@ -208,6 +208,8 @@ TEST_F(GetterTest, ChosenAlbumsByNameAndByNumber) {
     const std::vector<Case> cases{
         {{"-a", "猫/狗"}, {{2, "猫_狗"}}},
         {{"--album", "2"}, {{2, "猫_狗"}}},
+        // Alone, the second album of a name still gets the folder a whole run gives it.
+        {{"-a", "4"}, {{4, "旅行(1)"}}},
         // Both albums of one name; the number once more changes nothing; index order.
         {{"-a", "4", "-a", "旅行", "-a", "1"}, {{1, "旅行"}, {4, "旅行(1)"}}},
     };
@@ -221,6 +223,35 @@ TEST_F(GetterTest, ChosenAlbumsByNameAndByNumber) {
         EXPECT_EQ(bytesOf(tree(own.path())), expected(host, "tester", c.folders))
             << c.albums.join(' ').toStdString();
     }
+}
+
+// An address copied from a browser names the host and the member, and an album's address
+// (or one of its pages) that album alone; no --album-host needed.
+TEST_F(GetterTest, AddressesAsTheArgument) {
+    const auto albums = host.albums("tester");
+    struct Case {
+        std::string address;
+        std::map<int, std::string> folders;
+    };
+    const std::vector<Case> cases{
+        {host.url("/tester"), allFolders},
+        {host.url(albums[1].path), {{2, "猫_狗"}}},
+        {"HTTP://" + host.hostAndPort() + albums[3].path + "/index/0?from=x", {{4, "旅行(1)"}}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder own;
+        const Outcome o = runGet(
+            {"-q", "-o", QString::fromStdString(own.text()), QString::fromStdString(c.address)});
+        EXPECT_EQ(o.code, 0) << c.address << "\n" << o.err;
+        EXPECT_EQ(bytesOf(tree(own.path())), expected(host, "tester", c.folders)) << c.address;
+    }
+    // An address without a member, and an album the member does not have.
+    for (const std::string& bad : {host.url("/"), host.url("/tester/album/9")}) {
+        const Outcome o = runGet({"-q", "-o", out(), QString::fromStdString(bad)});
+        EXPECT_EQ(o.code, 2) << bad << "\n" << o.err;
+        EXPECT_EQ(linesOf(o.err).size(), 1u) << o.err;
+    }
+    EXPECT_TRUE(tree(folder.path()).empty());
 }
 
 TEST_F(GetterTest, UsageErrorsAreOneLineAndExitTwo) {
