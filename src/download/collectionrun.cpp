@@ -174,7 +174,7 @@ CollectionResult CollectionRun::run() {
         const auto albumFailed = [&] {
             outcome.counts.total = declared;
             outcome.counts.failed = declared;
-            totals.failed += declared;
+            totals.failed = clampedInt(std::int64_t{totals.failed} + declared);
             moveBar();
         };
         StatusPacer pacer;

@@ -12,8 +12,12 @@
 #include "ui/qtwindowport.h"
 #include "ui/usernameedit.h"
 
+#include "download/pendingpicture.h"
+
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -27,7 +31,7 @@ protected:
     void SetUp() override {
         host = std::make_unique<albumhost::AlbumHost>(test::ownMembersHost());
         host->addAlbum("tester", {"甲", albumhost::numberedPictures(3, 40, 30)});
-        host->addAlbum("tester", {"乙", albumhost::numberedPictures(2, 40, 30)});
+        host->addAlbum("tester", {"乙", albumhost::numberedPictures(1, 40, 30)});
         openWindow();
         mainWindowPort()->folderPicker = [this] {
             ++pickerShown;
@@ -90,28 +94,56 @@ TEST_F(DownloadCollectionTest, SavesEveryAlbumLeavingTheGalleryAlone) {
     QTest::mouseClick(window->listPicturesButton, Qt::LeftButton);
     const std::size_t cells = appState().cellCheckBoxes.size();
     const auto urls = appState().pictureUrls;
-    ASSERT_EQ(cells, 2u);
+    ASSERT_EQ(cells, 1u);
 
     window->downloadCollectionAction->trigger();
-    EXPECT_EQ(shown.last(), QString::fromUtf8("已成功下载5张图片（2个相册）。"));
+    EXPECT_EQ(shown.last(), QString::fromUtf8("已成功下载4张图片（2个相册）。"));
     std::size_t files = 0;
     for (const char* album : {"甲", "乙"})
         for ([[maybe_unused]] const auto& e :
              fs::directory_iterator(folder.path() / "tester" / album))
             ++files;
-    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(files, 4u);
     // The gallery and its lists are those of the album shown, before and after.
     EXPECT_EQ(appState().cellCheckBoxes.size(), cells);
     EXPECT_EQ(appState().pictureUrls, urls);
     EXPECT_EQ(window->albumCombo->currentIndex(), 1);
     EXPECT_TRUE(
-        window->statusLabel->text().startsWith(QString::fromUtf8("相册 2/2 乙：已保存 5/5 张")))
+        window->statusLabel->text().startsWith(QString::fromUtf8("相册 2/2 乙：已保存 4/4 张")))
         << window->statusLabel->text().toStdString();
     EXPECT_EQ(window->progressBar->value(), 0);
     EXPECT_TRUE(window->downloadAllButton->isEnabled());
     EXPECT_FALSE(appState().commandActive);
     // Esc and 停止下载 have nothing left to stop.
     EXPECT_FALSE(downloadRunning());
+}
+
+// Esc stops it as it stops a download: the message counts what was not downloaded, and
+// only whole pictures are left.
+TEST_F(DownloadCollectionTest, EscStopsIt) {
+    albumhost::FaultRule slow("/tester/album/1/pic/*", albumhost::Fault::throttle);
+    slow.bytesPerSecond = 1000;
+    host->addFault(slow);
+    listAlbumsOf("tester");
+    bool offered = false;
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, [this, timer, &offered] {
+        if (pendingPictureCount() < 2)
+            return;
+        timer->stop();
+        offered = window->stopDownloadAction->isVisible();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    timer->start(5);
+    const auto started = std::chrono::steady_clock::now();
+    window->downloadCollectionAction->trigger();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().endsWith(QString::fromUtf8("张图片没有下载。")))
+        << shown.last().toStdString();
+    EXPECT_TRUE(offered); // 停止下载 is shown while it runs
+    EXPECT_EQ(pendingPictureCount(), 0u);
+    EXPECT_FALSE(fs::exists(folder.path() / "tester" / "乙"));
 }
 
 } // namespace

@@ -253,16 +253,25 @@ TEST_F(CommandsTest, NoListingDuringADownload) {
 // 刷新 below a separator, each shown only while it applies.
 TEST_F(CommandsTest, DownloadItemsOfTheMenu) {
     const QList<QAction*> items = window->menu->actions();
-    ASSERT_EQ(items.size(), 10);
-    const QStringList texts{
-        "重新载入", "", "全选", "全不选", "反选", "", "刷新", "", "重新下载失败的图片", "停止下载"};
+    ASSERT_EQ(items.size(), 11);
+    const QStringList texts{"重新载入",
+                            "",
+                            "全选",
+                            "全不选",
+                            "反选",
+                            "",
+                            "刷新",
+                            "",
+                            "下载该用户所有相册",
+                            "重新下载失败的图片",
+                            "停止下载"};
     for (int i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i]->text(), texts[i]) << i;
         EXPECT_EQ(items[i]->isSeparator(), texts[i].isEmpty()) << i;
     }
     EXPECT_EQ(items[7], window->downloadSeparator);
-    for (QAction* a :
-         {window->downloadSeparator, window->downloadFailedAction, window->stopDownloadAction})
+    for (QAction* a : {window->downloadSeparator, window->downloadCollectionAction,
+                       window->downloadFailedAction, window->stopDownloadAction})
         EXPECT_FALSE(a->isVisible());
     // 标签3, empty at start, left of 标签2.
     EXPECT_EQ(window->statusLabel->objectName(), QString::fromUtf8("标签3"));
