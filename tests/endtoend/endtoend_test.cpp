@@ -113,13 +113,8 @@ TEST_F(EndToEnd, ListCheckDownloadThenDownloadAllAgain) {
     }
     EXPECT_EQ(files, expected);
 
-    // 下载该相册所有图片 into the same folder, answering 否 to the question about the names
-    // already taken: every checked picture again under "(1)".
-    QStringList asked;
-    mainWindowPort()->questionBox = [&asked](const QString& q) {
-        asked << q;
-        return false;
-    };
+    // 下载该相册所有图片 into the same folder, answering 否 (the fixture's answer) to the
+    // question about the names already taken: every checked picture again under "(1)".
     QTest::mouseClick(window->downloadAllButton, Qt::LeftButton);
     EXPECT_EQ(asked, QStringList{QString::fromUtf8(
                                      "所选文件夹中已有%1个同名文件。\n是否跳过内容相同的图片？")
