@@ -13,7 +13,7 @@ install(FILES data/picvora-albumhost.service DESTINATION lib/systemd/user)
 # that the same sources give the same package.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(picvora_gzipped)
-foreach(source data/man/picvora.1 data/man/albumhost.1 data/changelog)
+foreach(source data/man/picvora.1 data/man/albumhost.1 data/man/picvora-get.1 data/changelog)
     get_filename_component(name ${source} NAME)
     set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz)
     add_custom_command(OUTPUT ${gzipped}
@@ -26,7 +26,8 @@ foreach(source data/man/picvora.1 data/man/albumhost.1 data/changelog)
 endforeach()
 add_custom_target(picvora_gzipped ALL DEPENDS ${picvora_gzipped})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/picvora.1.gz
-    ${CMAKE_CURRENT_BINARY_DIR}/gzipped/albumhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    ${CMAKE_CURRENT_BINARY_DIR}/gzipped/albumhost.1.gz
+    ${CMAKE_CURRENT_BINARY_DIR}/gzipped/picvora-get.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/copyright ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/picvora)
 

@@ -114,13 +114,27 @@ CollectionResult CollectionRun::run() {
 
     std::vector<const CollectionAlbum*> albums;
     std::vector<Text> names;
+    std::vector<char> chosen(request_.albums.size(), request_.chosen.empty() ? 1 : 0);
+    for (const std::size_t i : request_.chosen)
+        if (i < chosen.size())
+            chosen[i] = 1;
     for (const CollectionAlbum& album : request_.albums)
-        if (album.declared >= 1) {
-            albums.push_back(&album);
+        if (album.declared >= 1)
             names.push_back(album.name);
+    const std::vector<std::string> allFolders = albumFolderNames(names);
+    std::vector<std::string> folders;
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < request_.albums.size(); ++i) {
+        const CollectionAlbum& album = request_.albums[i];
+        if (album.declared < 1)
+            continue;
+        if (chosen[i]) {
+            albums.push_back(&album);
+            folders.push_back(allFolders[named]);
         }
+        ++named;
+    }
     const auto albumCount = static_cast<int>(albums.size());
-    const std::vector<std::string> folders = albumFolderNames(names);
 
     // The paths go through GBK once, exactly as the download run takes its folder, so the
     // folders made are those it saves into.

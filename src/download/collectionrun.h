@@ -32,6 +32,10 @@ struct CollectionRequest {
     Text member; // GBK: the trimmed name, or the member of a pasted address
     std::vector<CollectionAlbum> albums;
     Text folder; // GBK; <folder>/<member>/ is made when missing
+    // Indexes into `albums` of the only ones saved, in increasing order; empty: every one.
+    // An album left out still takes its folder name, so that an album saved alone gets the
+    // folder a run over every album gives it.
+    std::vector<std::size_t> chosen;
 };
 
 // What became of one album of the run (only albums with declared >= 1 have one).

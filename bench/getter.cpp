@@ -1,0 +1,281 @@
+// picvora-get over a modelled link: a member of 10 albums x 100 pictures of 50 KB (five
+// listing pages each) served by the album host with a 20 ms round trip, saved by
+// picvora-get, by the window's collection run in this process (the window listed, the
+// albums of its drop-down saved through its own window seam), and beside them by
+// curl --parallel --parallel-max 10 and aria2c -j10 over the same 1,000 picture addresses
+// (which need no listing at all); each into an empty folder, median of the runs. Then the
+// peak resident memory of picvora-get saving a member of 20,000 small pictures.
+//   bench_getter [runs]      (curl and aria2c on the PATH)
+#include "albumhost/albumhost.h"
+#include "app/startup.h"
+#include "benchsupport.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "download/collectionrun.h"
+#include "ui/mainwindow.h"
+#include "ui/usernameedit.h"
+#include "web/webinit.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using bench::makeTemporaryFolder;
+using bench::median;
+
+namespace {
+
+constexpr std::size_t pictureBytes = 50 * 1024;
+
+double millisecondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Every picture under `folder`, however deep, and their bytes in all.
+std::pair<std::size_t, std::uintmax_t> treeContents(const fs::path& folder) {
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && e.path().extension() == ".jpg") {
+            ++files;
+            bytes += e.file_size();
+        }
+    return {files, bytes};
+}
+
+// ROOT/<member>/<album NN>/<NNNN>.jpg: incompressible bytes, as a JPEG is.
+void makeMember(const fs::path& root, const std::string& member, int albums, int pictures,
+                std::size_t bytesEach) {
+    std::mt19937_64 random(7);
+    for (int a = 1; a <= albums; ++a) {
+        char album[32];
+        std::snprintf(album, sizeof album, "album %02d", a);
+        const fs::path folder = root / member / album;
+        fs::create_directories(folder);
+        for (int i = 1; i <= pictures; ++i) {
+            std::string bytes(bytesEach, '\0');
+            for (auto& b : bytes)
+                b = static_cast<char>(random());
+            bytes[0] = '\0'; // no picture header: the host's size reader has nothing to say
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.jpg", i);
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+        }
+    }
+}
+
+// Runs argv to its end: its exit status, its time in ms and its peak resident set in KB.
+struct Child {
+    int status = -1;
+    double ms = 0;
+    long peakKb = 0;
+};
+Child runChild(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child c;
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return c;
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    c.ms = millisecondsSince(t0);
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    c.peakKb = usage.ru_maxrss;
+    return c;
+}
+
+double timedShell(const std::string& name, const std::string& command, const fs::path& into,
+                  std::size_t pictures) {
+    const auto t0 = Clock::now();
+    const int status = std::system(command.c_str());
+    const double ms = millisecondsSince(t0);
+    const auto [files, bytes] = treeContents(into);
+    if (status != 0 || files != pictures || bytes != pictures * pictureBytes) {
+        std::fprintf(stderr, "%s: status %d, %zu files, %ju bytes\n", name.c_str(), status, files,
+                     bytes);
+        return -1;
+    }
+    return ms;
+}
+
+std::string joined(const std::vector<double>& v) {
+    std::string out;
+    for (double x : v)
+        out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(x + 0.5));
+    return out;
+}
+
+albumhost::HostOptions hostOn(const fs::path& root, int rtt) {
+    albumhost::HostOptions options;
+    options.port = 0;
+    options.root = root.string();
+    options.rttMs = rtt;
+    options.recordRequests = false;
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    for (const char* tool : {"curl", "aria2c"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+            std::fprintf(stderr, "%s not found\n", tool);
+            return 1;
+        }
+    const std::string getter = PICVORA_GET;
+    bool allWhole = true;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    pv::initialiseWeb();
+    pv::createApplicationState();
+    pv::MainWindow* window = pv::createMainWindow();
+
+    const fs::path root = makeTemporaryFolder("pvget-root");
+    makeMember(root, "bench", 10, 100, pictureBytes);
+    albumhost::HostOptions options = hostOn(root, 20);
+    options.picturesPerPage = 20; // five listing pages an album
+    albumhost::AlbumHost host(options);
+    if (!host.start()) {
+        std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+        return 1;
+    }
+    // The 1,000 picture addresses, as the album pages give them.
+    const fs::path urls = root / "urls.txt";
+    const fs::path curlConfig = root / "curl.txt";
+    std::vector<std::string> addresses;
+    for (const auto& album : host.albums("bench"))
+        for (const auto& picture : album.pictures)
+            addresses.push_back("http://" + host.hostAndPort() + picture.picturePath);
+
+    pv::Settings pointed = pv::settings();
+    pointed.albumHost = host.hostAndPort();
+    pv::setSettings(pointed);
+    window->userNameEdit->setText("bench");
+    window->listAlbumsButton->click();
+    const pv::ApplicationState& s = pv::appState();
+    if (s.albumUrls.size() != 10) {
+        std::fprintf(stderr, "the window listed %zu albums\n", s.albumUrls.size());
+        return 1;
+    }
+
+    std::vector<double> ours, windows, curls, arias;
+    for (int r = 0; r < runs; ++r) {
+        const fs::path byWindow = makeTemporaryFolder("pvget-window");
+        pv::CollectionRequest request;
+        request.member = "bench";
+        request.folder = byWindow.string();
+        for (std::size_t i = 0; i < s.albumUrls.size(); ++i)
+            request.albums.push_back(
+                {s.albumUrls[i], s.albumNames[i], pv::integerValue(s.albumCounts[i])});
+        const auto t0 = Clock::now();
+        pv::CollectionRun run(std::move(request));
+        const pv::CollectionResult result = run.run();
+        windows.push_back(millisecondsSince(t0));
+        const auto [wFiles, wBytes] = treeContents(byWindow);
+        if (result.totals.saved != 1000 || wFiles != addresses.size() ||
+            wBytes != addresses.size() * pictureBytes) {
+            std::fprintf(stderr, "window: %d saved, %zu files, %ju bytes\n", result.totals.saved,
+                         wFiles, wBytes);
+            allWhole = false;
+        }
+        fs::remove_all(byWindow);
+
+        const fs::path byGetter = makeTemporaryFolder("pvget-getter");
+        const Child c = runChild({getter, "--quiet", "--album-host", host.hostAndPort(), "-o",
+                                  byGetter.string(), "bench"});
+        const auto [files, bytes] = treeContents(byGetter);
+        if (c.status != 0 || files != addresses.size() ||
+            bytes != addresses.size() * pictureBytes) {
+            std::fprintf(stderr, "picvora-get: status %d, %zu files, %ju bytes\n", c.status, files,
+                         bytes);
+            allWhole = false;
+        }
+        ours.push_back(c.ms);
+        fs::remove_all(byGetter);
+
+        const fs::path byCurl = makeTemporaryFolder("pvget-curl");
+        {
+            std::ofstream config(curlConfig);
+            std::ofstream list(urls);
+            for (std::size_t i = 0; i < addresses.size(); ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%02zu-%04zu.jpg", i / 100 + 1, i % 100 + 1);
+                config << "url = \"" << addresses[i] << "\"\noutput = \""
+                       << (byCurl / name).string() << "\"\n";
+                list << addresses[i] << "\n  out=" << name << "\n";
+            }
+        }
+        curls.push_back(timedShell("curl",
+                                   "curl -s --fail --parallel --parallel-max 10 -K '" +
+                                       curlConfig.string() + "' >/dev/null 2>&1",
+                                   byCurl, addresses.size()));
+        fs::remove_all(byCurl);
+
+        const fs::path byAria = makeTemporaryFolder("pvget-aria2");
+        arias.push_back(timedShell("aria2c",
+                                   "aria2c -j10 -q --allow-overwrite=true -d '" + byAria.string() +
+                                       "' -i '" + urls.string() + "'",
+                                   byAria, addresses.size()));
+        fs::remove_all(byAria);
+        allWhole = allWhole && curls.back() > 0 && arias.back() > 0;
+    }
+    host.stop();
+    const double a = median(ours), w = median(windows), c = median(curls), g = median(arias);
+    std::printf("round trip 20 ms: 10 albums x 100 pictures of %zu KB, median of %d runs\n",
+                pictureBytes / 1024, runs);
+    std::printf("  picvora-get                  %6.0f ms (runs %s)\n", a, joined(ours).c_str());
+    std::printf("  the window's collection run  %6.0f ms (runs %s)\n", w, joined(windows).c_str());
+    std::printf("  curl --parallel-max 10       %6.0f ms (runs %s)\n", c, joined(curls).c_str());
+    std::printf("  aria2c -j10                  %6.0f ms (runs %s)\n", g, joined(arias).c_str());
+    std::printf("  picvora-get / window = %.2f, picvora-get / curl = %.2f, "
+                "picvora-get / aria2c = %.2f\n",
+                a / w, a / c, a / g);
+    std::fflush(stdout);
+    fs::remove_all(root);
+
+    // Peak memory: 20 albums of 1,000 pictures of 1 KB, no modelled round trip.
+    const fs::path big = makeTemporaryFolder("pvget-big");
+    makeMember(big, "many", 20, 1000, 1024);
+    albumhost::HostOptions bigOptions = hostOn(big, 0);
+    albumhost::AlbumHost bigHost(bigOptions);
+    if (!bigHost.start()) {
+        std::fprintf(stderr, "album host: %s\n", bigHost.error().c_str());
+        return 1;
+    }
+    const fs::path into = makeTemporaryFolder("pvget-bigout");
+    const Child m = runChild(
+        {getter, "--quiet", "--album-host", bigHost.hostAndPort(), "-o", into.string(), "many"});
+    const auto [files, bytes] = treeContents(into);
+    std::printf("member of 20,000 pictures of 1 KB: %zu saved in %.0f ms, exit %d, peak resident "
+                "%ld KB\n",
+                files, m.ms, m.status, m.peakKb);
+    allWhole = allWhole && m.status == 0 && files == 20000 && bytes == 20000u * 1024u;
+    bigHost.stop();
+    fs::remove_all(big);
+    fs::remove_all(into);
+    std::fflush(stdout);
+    std::_Exit(allWhole ? 0 : 1);
+}

@@ -1,0 +1,28 @@
+// The command line of picvora-get: [--album-host ADDRESS] [options] MEMBER-OR-ADDRESS, read
+// with QCommandLineParser the GNU way (short and long options, "--" ends them).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pv {
+
+struct GetOptions {
+    enum class Outcome { run, help, version, usageError };
+    Outcome outcome = Outcome::run;
+    // help, version: what goes to stdout; usageError: the one line naming the problem.
+    QString output;
+
+    QString memberOrAddress; // as given, trimmed
+    QString albumHost;       // --album-host, as given; empty: the built-in host
+    bool list = false;
+    bool json = false;
+    bool quiet = false;
+    QStringList albums; // --album, in the order given: names as listed or 1-based numbers
+    QString outputFolder = QStringLiteral(".");
+};
+
+// `arguments` as the process got them, the program's name first.
+GetOptions readGetOptions(const QStringList& arguments);
+
+} // namespace pv

@@ -1,0 +1,272 @@
+#include "getter/getrun.h"
+
+#include "catalogue/albumlisting.h"
+#include "catalogue/albumlocation.h"
+#include "core/appstate.h"
+#include "core/qtext.h"
+#include "core/seams.h"
+#include "core/settings.h"
+#include "core/statustext.h"
+#include "core/windowport.h"
+#include "download/collectionrun.h"
+#include "getter/stopsignals.h"
+#include "getter/terminalport.h"
+#include "web/webrequest.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+namespace pv {
+
+namespace {
+
+std::mutex stopLock;
+CollectionRun* saving = nullptr; // under stopLock
+bool savingOver = false;         // under stopLock: the run has returned
+
+void printLine(std::FILE* out, const Text& gbkLine) {
+    std::fprintf(out, "%s\n", gbkToUtf8(gbkLine).c_str());
+}
+
+void problem(const Text& gbkLine) {
+    printLine(stderr, gbk("picvora-get: ") + gbkLine);
+}
+
+Text utf8Text(const QString& s) {
+    return fromQString(s);
+}
+
+void printList(const std::vector<ListedAlbum>& albums, bool json) {
+    if (json) {
+        QJsonArray array;
+        int number = 0;
+        for (const ListedAlbum& a : albums)
+            array.append(QJsonObject{{"number", ++number},
+                                     {"name", toQString(a.name)},
+                                     {"count", integerValue(a.count)},
+                                     {"address", toQString(a.address)}});
+        std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+        return;
+    }
+    int number = 0;
+    for (const ListedAlbum& a : albums)
+        std::printf("%d\t%d\t%s\n", ++number, integerValue(a.count), gbkToUtf8(a.name).c_str());
+}
+
+// Whether anything answers at `address` over HTTP, whatever the status.
+bool hostAnswers(const Text& address) {
+    Text headers;
+    webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout, &headers);
+    return !trimSpaces(headers).empty();
+}
+
+// The albums --album names (all without it) as indexes in the index's order, each once;
+// nothing and the value in `missing` when one names no album. A value is a name as listed
+// first, then a number from 1.
+std::optional<std::vector<std::size_t>> chosenAlbums(const std::vector<ListedAlbum>& albums,
+                                                     const QStringList& wanted, Text& missing) {
+    std::vector<char> chosen(albums.size(), wanted.isEmpty() ? 1 : 0);
+    for (const QString& value : wanted) {
+        const Text name = utf8Text(value);
+        bool found = false;
+        for (std::size_t i = 0; i < albums.size(); ++i)
+            if (albums[i].name == name) {
+                chosen[i] = 1;
+                found = true;
+            }
+        bool isNumber = false;
+        const int number = value.trimmed().toInt(&isNumber, 10);
+        if (!found && isNumber && number >= 1 &&
+            static_cast<std::size_t>(number) <= albums.size()) {
+            chosen[static_cast<std::size_t>(number - 1)] = 1;
+            found = true;
+        }
+        if (!found) {
+            missing = name;
+            return std::nullopt;
+        }
+    }
+    std::vector<std::size_t> result;
+    for (std::size_t i = 0; i < albums.size(); ++i)
+        if (chosen[i])
+            result.push_back(i);
+    return result;
+}
+
+// "已保存 {n} 张，已有 {e} 张，失败 {f} 张，{A} 个相册", and what a stop left undone.
+Text summaryLine(const CollectionResult& result) {
+    const DownloadCounts& c = result.totals;
+    Text line = gbk("已保存 ") + decimal(c.saved) + gbk(" 张，已有 ") + decimal(c.alreadyThere) +
+                gbk(" 张，失败 ") + decimal(c.failed) + gbk(" 张，") +
+                decimal(result.albumCount()) + gbk(" 个相册，用时 ") + durationText(c.elapsed);
+    if (result.stopped)
+        line += gbk("；已停止，") + decimal(result.notDownloaded) + gbk(" 张没有下载");
+    return line;
+}
+
+// Every album listed goes into the request, so that those chosen get the folders a run over
+// all of them gives them.
+int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedAlbum>& albums,
+               std::vector<std::size_t> chosen, const Text& folder) {
+    CollectionRequest request;
+    request.member = member;
+    request.folder = folder;
+    for (const ListedAlbum& a : albums)
+        request.albums.push_back({a.address, a.name, integerValue(a.count)});
+    request.chosen = std::move(chosen);
+    CollectionRun run(std::move(request));
+    {
+        std::lock_guard lock(stopLock);
+        if (stopSignal() != 0)
+            return 128 + stopSignal();
+        saving = &run;
+    }
+    port.beginSaving();
+    const CollectionResult result = run.run();
+    {
+        std::lock_guard lock(stopLock);
+        saving = nullptr;
+        savingOver = true;
+    }
+    port.finish();
+    printLine(stdout, summaryLine(result));
+    std::fflush(stdout);
+    if (stopSignal() != 0)
+        return 128 + stopSignal();
+    return result.totals.failed > 0 ? exitSomeFailed : exitDone;
+}
+
+// The album host for the rest of the run. Addresses are built for http:// alone here; an
+// https:// host is refused rather than asked over plain HTTP.
+bool useAlbumHost(const AlbumHostAddress& site, const Text& given) {
+    if (site.scheme != "http") {
+        problem(given + gbk("：这个版本的 picvora-get 只能连接 http:// 相册服务器"));
+        return false;
+    }
+    Settings s = settings();
+    s.albumHost = site.host;
+    setSettings(s);
+    return true;
+}
+
+// The path part of an album's address, as addresses are compared.
+Text albumPathOf(const Text& address) {
+    const Text site = "http://" + settings().albumHost;
+    if (address.compare(0, site.size(), site) != 0)
+        return {};
+    return comparablePath(std::string_view(address).substr(site.size()));
+}
+
+int listOrSave(const GetOptions& options, TerminalPort& port) {
+    if (!options.albumHost.isEmpty()) {
+        const Text given = utf8Text(options.albumHost);
+        Text why;
+        const auto site = readAlbumHost(given, why);
+        if (!site) {
+            problem(gbk("--album-host ") + given + ": " + why);
+            return exitUsage;
+        }
+        if (!useAlbumHost(*site, given))
+            return exitUsage;
+    }
+    // A member's name, or an address copied from a browser: its host is the album host from
+    // then on, and an album's address means that album alone.
+    const Text argument = utf8Text(options.memberOrAddress);
+    const AlbumLocation location = readAlbumLocation(argument);
+    switch (location.kind) {
+    case LocationKind::memberName:
+        break;
+    case LocationKind::noMember:
+        problem(argument + gbk("：地址中没有用户名"));
+        return exitUsage;
+    case LocationKind::badHost:
+        problem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
+        return exitUnreachable;
+    case LocationKind::address:
+        if (!useAlbumHost(location.site, argument))
+            return exitUsage;
+        break;
+    }
+    const Text& member = location.member;
+    const Text index = albumIndexAddress(member);
+    const auto listed = readAlbumIndex(index);
+    if (!listed) {
+        if (!hostAnswers(index)) {
+            problem(gbk("无法连接到相册服务器 ") + settings().albumHost + gbk("。"));
+            return exitUnreachable;
+        }
+        problem(gbk("读不到用户 ") + member + gbk(" 的相册列表。"));
+        return exitSomeFailed;
+    }
+    if (options.list) {
+        printList(*listed, options.json);
+        return exitDone;
+    }
+    Text missing;
+    auto albums = chosenAlbums(*listed, options.albums, missing);
+    if (albums && !location.albumPath.empty()) {
+        // The album the address names, if it is among those chosen.
+        std::vector<std::size_t> named;
+        for (const std::size_t i : *albums)
+            if (albumPathOf((*listed)[i].address) == location.albumPath)
+                named.push_back(i);
+        if (named.empty()) {
+            problem(gbk("用户 ") + member + gbk(" 没有这个相册：") + argument);
+            return exitUsage;
+        }
+        albums = std::move(named);
+    }
+    if (!albums) {
+        problem(gbk("用户 ") + member + gbk(" 没有相册 ") + missing);
+        return exitUsage;
+    }
+    if (!QDir().mkpath(options.outputFolder)) {
+        problem(gbk("无法建立文件夹 ") + utf8Text(options.outputFolder));
+        return exitSomeFailed;
+    }
+    return saveAlbums(port, member, *listed, std::move(*albums), utf8Text(options.outputFolder));
+}
+
+} // namespace
+
+void stopGet() {
+    std::lock_guard lock(stopLock);
+    if (saving) {
+        saving->stop();
+        windowPort().wake();
+    } else if (!savingOver) {
+        // Nothing written yet, and nothing that could be left half written.
+        std::fflush(stdout);
+        std::_Exit(128 + stopSignal());
+    }
+}
+
+int runGet(const GetOptions& options) {
+    TerminalPort::Progress progress = TerminalPort::Progress::lines;
+    if (options.quiet || options.list)
+        progress = TerminalPort::Progress::none;
+    else if (::isatty(STDERR_FILENO))
+        progress = TerminalPort::Progress::redrawn;
+    TerminalPort port(progress, utf8Text(options.outputFolder));
+
+    markWindowThread();
+    createApplicationState();
+    compilePatternsAndCreateLock();
+    setWindowPort(&port);
+    const int code = listOrSave(options, port);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Transfer threads may still be winding down: end without the static destructors they
+    // could be using, as the window does.
+    processSeams().exit(code);
+    return code;
+}
+
+} // namespace pv

@@ -1,0 +1,25 @@
+// What picvora-get does once its command line is read: list a member's albums, or save the
+// chosen ones as the window's "下载该用户所有相册" does, and say how it went.
+#pragma once
+
+#include "getter/getoptions.h"
+
+namespace pv {
+
+// The exit codes.
+enum ExitCode : int {
+    exitDone = 0,        // nothing failed
+    exitSomeFailed = 1,  // some pictures (or albums' listings) failed
+    exitUsage = 2,       // the command line, or an album it names, is wrong
+    exitUnreachable = 3, // nothing answered at the album host
+    // A stop by signal exits with 128 + the signal's number: 130 (SIGINT), 143 (SIGTERM).
+};
+
+// The thread of main, QCoreApplication made, stop signals taken. Returns the exit code.
+int runGet(const GetOptions& options);
+
+// Any thread (the stop signals' taker): a saving under way stops as the window's stop
+// stops it; before the saving has started the program ends at once, having written nothing.
+void stopGet();
+
+} // namespace pv

@@ -1,0 +1,376 @@
+// picvora-get run as a process against album hosts on 127.0.0.1: what it lists, what it
+// saves where, what it says and how it exits.
+#include "albumhost/albumhost.h"
+#include "download/scratchfolder.h"
+#include "support/hostoptions.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using albumhost::AlbumHost;
+using albumhost::AlbumSpec;
+using albumhost::numberedPictures;
+
+constexpr int waitMs = 20000; // every run of the program ends well within this
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+    bool crashed = false;
+};
+
+QProcessEnvironment plainEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: the program must not need one.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    return env;
+}
+
+Outcome runGet(const QStringList& arguments) {
+    QProcess p;
+    p.setProcessEnvironment(plainEnvironment());
+    p.start(QStringLiteral(PICVORA_GET), arguments);
+    Outcome o;
+    if (!p.waitForFinished(waitMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        ADD_FAILURE() << "picvora-get did not end in time: " << arguments.join(' ').toStdString();
+    }
+    o.crashed = p.exitStatus() != QProcess::NormalExit;
+    o.code = p.exitCode();
+    o.out = p.readAllStandardOutput().toStdString();
+    o.err = p.readAllStandardError().toStdString();
+    return o;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every file under `root`, by its path below it: its bytes (as digest) and when it last
+// changed, so that a run which writes nothing leaves the same map.
+struct Entry {
+    std::string bytes;
+    fs::file_time_type changed;
+    bool operator==(const Entry&) const = default;
+};
+std::map<std::string, Entry> tree(const fs::path& root) {
+    std::map<std::string, Entry> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = {digest(fileBytes(e.path())),
+                                                          e.last_write_time()};
+    return out;
+}
+
+// What a whole, correct save of `member`'s albums holds: "<member>/<folder>/<file>" to the
+// bytes the host serves for each picture.
+std::map<std::string, std::string> expected(const AlbumHost& host, const std::string& member,
+                                            const std::map<int, std::string>& folders) {
+    std::map<std::string, std::string> out;
+    for (const auto& album : host.albums(member)) {
+        const auto folder = folders.find(album.number);
+        if (folder == folders.end())
+            continue;
+        for (const auto& picture : album.pictures)
+            out[member + "/" + folder->second + "/" + picture.fileName] =
+                digest(host.contentAt(picture.picturePath));
+    }
+    return out;
+}
+
+std::map<std::string, std::string> bytesOf(const std::map<std::string, Entry>& t) {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, entry] : t)
+        out[path] = entry.bytes;
+    return out;
+}
+
+class GetterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.addAlbum("tester", {"旅行", numberedPictures(30)});
+        host.addAlbum("tester", {"猫/狗", numberedPictures(3)});
+        host.addAlbum("tester", {"空", {}});
+        host.addAlbum("tester", {"旅行", numberedPictures(2)});
+        ASSERT_TRUE(host.start()) << host.error();
+    }
+    QStringList withHost(QStringList arguments) const {
+        arguments.prepend(QString::fromStdString(host.hostAndPort()));
+        arguments.prepend(QStringLiteral("--album-host"));
+        return arguments;
+    }
+    QString out() const { return QString::fromStdString(folder.text()); }
+    // The folders of albums 1, 2 and 4; album 3 declares no picture and gets none.
+    const std::map<int, std::string> allFolders{{1, "旅行"}, {2, "猫_狗"}, {4, "旅行(1)"}};
+
+    AlbumHost host{ownMembersHost()};
+    ScratchFolder folder;
+};
+
+TEST_F(GetterTest, ListsTheAlbumsAsLinesAndAsJson) {
+    const Outcome lines = runGet(withHost({"--list", "tester"}));
+    EXPECT_EQ(lines.code, 0) << lines.err;
+    EXPECT_EQ(linesOf(lines.out),
+              (std::vector<std::string>{"1\t30\t旅行", "2\t3\t猫/狗", "3\t0\t空", "4\t2\t旅行"}));
+    EXPECT_EQ(lines.err, "");
+
+    const Outcome json = runGet(withHost({"-l", "--json", "tester"}));
+    EXPECT_EQ(json.code, 0) << json.err;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    const QJsonArray array = doc.array();
+    const auto albums = host.albums("tester");
+    ASSERT_EQ(array.size(), 4);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject o = array[i].toObject();
+        EXPECT_EQ(o["number"].toInt(), i + 1);
+        EXPECT_EQ(o["count"].toInt(), std::stoi(albums[i].declaredCount));
+        EXPECT_EQ(o["address"].toString().toStdString(), host.url(albums[i].path));
+    }
+    EXPECT_EQ(array[1].toObject()["name"].toString(), QStringLiteral("猫/狗"));
+    // Nothing written by a listing.
+    EXPECT_TRUE(tree(folder.path()).empty());
+}
+
+TEST_F(GetterTest, SavesTheMemberThenNothingThenExactlyWhatIsNew) {
+    const Outcome first = runGet(withHost({"-o", out(), "tester"}));
+    EXPECT_EQ(first.code, 0) << first.err;
+    const auto saved = tree(folder.path());
+    EXPECT_EQ(bytesOf(saved), expected(host, "tester", allFolders));
+    ASSERT_EQ(linesOf(first.out).size(), 1u) << first.out;
+    EXPECT_EQ(first.out.rfind("已保存 35 张，已有 0 张，失败 0 张，3 个相册，用时 ", 0), 0u)
+        << first.out;
+    // Not a terminal: one plain line per album, and nothing drawn again.
+    EXPECT_EQ(linesOf(first.err).size(), 3u) << first.err;
+    EXPECT_EQ(first.err.find('\r'), std::string::npos);
+
+    const Outcome again = runGet(withHost({"-o", out(), "--quiet", "tester"}));
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.out.rfind("已保存 0 张，已有 35 张，失败 0 张，3 个相册", 0), 0u) << again.out;
+    EXPECT_EQ(tree(folder.path()), saved);
+
+    // The same member on another host, its first album one picture longer.
+    AlbumHost grown(ownMembersHost());
+    grown.addAlbum("tester", {"旅行", numberedPictures(31)});
+    grown.addAlbum("tester", {"猫/狗", numberedPictures(3)});
+    grown.addAlbum("tester", {"空", {}});
+    grown.addAlbum("tester", {"旅行", numberedPictures(2)});
+    ASSERT_TRUE(grown.start()) << grown.error();
+    const Outcome third = runGet(
+        {"--album-host", QString::fromStdString(grown.hostAndPort()), "-q", "-o", out(), "tester"});
+    EXPECT_EQ(third.code, 0) << third.err;
+    EXPECT_EQ(third.out.rfind("已保存 1 张，已有 35 张，失败 0 张，3 个相册", 0), 0u) << third.out;
+    auto now = tree(folder.path());
+    ASSERT_EQ(now.count("tester/旅行/0031.jpg"), 1u);
+    now.erase("tester/旅行/0031.jpg");
+    EXPECT_EQ(now, saved);
+}
+
+TEST_F(GetterTest, ChosenAlbumsByNameAndByNumber) {
+    struct Case {
+        QStringList albums;
+        std::map<int, std::string> folders;
+    };
+    const std::vector<Case> cases{
+        {{"-a", "猫/狗"}, {{2, "猫_狗"}}},
+        {{"--album", "2"}, {{2, "猫_狗"}}},
+        // Alone, the second album of a name still gets the folder a whole run gives it.
+        {{"-a", "4"}, {{4, "旅行(1)"}}},
+        // Both albums of one name; the number once more changes nothing; index order.
+        {{"-a", "4", "-a", "旅行", "-a", "1"}, {{1, "旅行"}, {4, "旅行(1)"}}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder own;
+        QStringList arguments = c.albums;
+        arguments << "-q"
+                  << "-o" << QString::fromStdString(own.text()) << "tester";
+        const Outcome o = runGet(withHost(arguments));
+        EXPECT_EQ(o.code, 0) << c.albums.join(' ').toStdString() << o.err;
+        EXPECT_EQ(bytesOf(tree(own.path())), expected(host, "tester", c.folders))
+            << c.albums.join(' ').toStdString();
+    }
+}
+
+// An address copied from a browser names the host and the member, and an album's address
+// (or one of its pages) that album alone; no --album-host needed.
+TEST_F(GetterTest, AddressesAsTheArgument) {
+    const auto albums = host.albums("tester");
+    struct Case {
+        std::string address;
+        std::map<int, std::string> folders;
+    };
+    const std::vector<Case> cases{
+        {host.url("/tester"), allFolders},
+        {host.url(albums[1].path), {{2, "猫_狗"}}},
+        {"HTTP://" + host.hostAndPort() + albums[3].path + "/index/0?from=x", {{4, "旅行(1)"}}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder own;
+        const Outcome o = runGet(
+            {"-q", "-o", QString::fromStdString(own.text()), QString::fromStdString(c.address)});
+        EXPECT_EQ(o.code, 0) << c.address << "\n" << o.err;
+        EXPECT_EQ(bytesOf(tree(own.path())), expected(host, "tester", c.folders)) << c.address;
+    }
+    // An address without a member, and an album the member does not have.
+    for (const std::string& bad : {host.url("/"), host.url("/tester/album/9")}) {
+        const Outcome o = runGet({"-q", "-o", out(), QString::fromStdString(bad)});
+        EXPECT_EQ(o.code, 2) << bad << "\n" << o.err;
+        EXPECT_EQ(linesOf(o.err).size(), 1u) << o.err;
+    }
+    EXPECT_TRUE(tree(folder.path()).empty());
+}
+
+TEST_F(GetterTest, UsageErrorsAreOneLineAndExitTwo) {
+    const std::vector<QStringList> cases{
+        {"--bogus", "tester"},       {},
+        {"tester", "other"},         {"--json", "tester"},
+        {"-l", "-a", "1", "tester"}, {"tester", "-o"},
+        {"-a", "5", "tester"}, // past the last album
+        {"-a", "0", "tester"},       {"-a", "没有", "tester"},
+    };
+    for (const QStringList& c : cases) {
+        const Outcome o = runGet(withHost(c));
+        EXPECT_EQ(o.code, 2) << c.join(' ').toStdString() << "\n" << o.err;
+        EXPECT_EQ(linesOf(o.err).size(), 1u) << c.join(' ').toStdString() << "\n" << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_TRUE(tree(folder.path()).empty());
+}
+
+TEST_F(GetterTest, HelpAndVersion) {
+    const Outcome help = runGet({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* option :
+         {"--album-host", "--list", "--json", "--album", "--output", "--quiet"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Outcome version = runGet({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("picvora-get ", 0), 0u) << version.out;
+}
+
+TEST_F(GetterTest, ARefusedPortExitsThreeWithOneLine) {
+    AlbumHost gone(ownMembersHost());
+    ASSERT_TRUE(gone.start());
+    const std::string address = gone.hostAndPort();
+    gone.stop(); // nothing listens there now
+    for (const QStringList& extra : {QStringList{"--list"}, QStringList{"-o", out()}}) {
+        const Outcome o = runGet(QStringList{"--album-host", QString::fromStdString(address)} +
+                                 extra + QStringList{"tester"});
+        EXPECT_EQ(o.code, 3) << o.err;
+        ASSERT_EQ(linesOf(o.err).size(), 1u) << o.err;
+        EXPECT_NE(o.err.find(address), std::string::npos) << o.err;
+    }
+    EXPECT_TRUE(tree(folder.path()).empty());
+}
+
+TEST_F(GetterTest, APictureThatFailsExitsOne) {
+    host.addFault({host.albums("tester")[1].pictures[2].picturePath, albumhost::Fault::notFound});
+    const Outcome o = runGet(withHost({"-q", "-o", out(), "tester"}));
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(o.out.rfind("已保存 34 张，已有 0 张，失败 1 张，3 个相册", 0), 0u) << o.out;
+    auto want = expected(host, "tester", allFolders);
+    want.erase("tester/猫_狗/0003.jpg");
+    EXPECT_EQ(bytesOf(tree(folder.path())), want);
+}
+
+// Before the saving has begun (the index does not answer yet) a stop ends the program at
+// once, having made nothing.
+TEST_F(GetterTest, ASignalWhileListingEndsAtOnce) {
+    host.addFault({AlbumHost::indexPath("tester"), albumhost::Fault::hang});
+    QProcess p;
+    p.setProcessEnvironment(plainEnvironment());
+    p.start(QStringLiteral(PICVORA_GET), withHost({"-o", out(), "tester"}));
+    ASSERT_TRUE(p.waitForStarted(waitMs));
+    ASSERT_TRUE(host.waitForRequests(1, std::chrono::milliseconds(waitMs)));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000)) << "no end within 5 s of the signal";
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_TRUE(tree(folder.path()).empty());
+}
+
+// A stop by signal in the middle of the saving: 128 + the signal, only whole pictures.
+TEST_F(GetterTest, ASignalStopsWithWholePicturesOnly) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        ScratchFolder own;
+        host.clearFaults();
+        host.clearRequests();
+        // Ten pictures arrive at once, the rest slowly: the stop comes while they are in
+        // flight.
+        for (int i = 11; i <= 30; ++i) {
+            albumhost::FaultRule slow(host.albums("tester")[0].pictures[i - 1].picturePath,
+                                      albumhost::Fault::throttle);
+            slow.bytesPerSecond = 2000;
+            host.addFault(slow);
+        }
+        QProcess p;
+        p.setProcessEnvironment(plainEnvironment());
+        p.start(QStringLiteral(PICVORA_GET),
+                withHost({"-o", QString::fromStdString(own.text()), "tester"}));
+        ASSERT_TRUE(p.waitForStarted(waitMs));
+        // Once the first album's slow pictures are under way.
+        ASSERT_TRUE(host.waitForRequests(20, std::chrono::milliseconds(waitMs)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(5000)) << "no end within 5 s of the signal";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+
+        const auto want = expected(host, "tester", allFolders);
+        const auto got = bytesOf(tree(own.path()));
+        EXPECT_GE(got.size(), 1u);
+        EXPECT_LT(got.size(), want.size());
+        for (const auto& [path, bytes] : got) {
+            ASSERT_EQ(want.count(path), 1u) << "a file that is no picture: " << path;
+            EXPECT_EQ(bytes, want.at(path)) << path;
+        }
+        const std::string summary = p.readAllStandardOutput().toStdString();
+        EXPECT_NE(summary.find("已停止"), std::string::npos) << summary;
+    }
+}
+
+TEST(GetterProgram, LinksNoWidgetsNorGui) {
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(PICVORA_GET)});
+    ASSERT_TRUE(ldd.waitForFinished(waitMs));
+    const std::string libraries = ldd.readAllStandardOutput().toStdString();
+    EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Widgets"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Gui"), std::string::npos) << libraries;
+}
+
+} // namespace
+} // namespace pv::test
