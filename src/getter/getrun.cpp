@@ -143,22 +143,9 @@ int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedA
     return result.totals.failed > 0 ? exitSomeFailed : exitDone;
 }
 
-// The album host for the rest of the run. Addresses are built for http:// alone here; an
-// https:// host is refused rather than asked over plain HTTP.
-bool useAlbumHost(const AlbumHostAddress& site, const Text& given) {
-    if (site.scheme != "http") {
-        problem(given + gbk("：这个版本的 picvora-get 只能连接 http:// 相册服务器"));
-        return false;
-    }
-    Settings s = settings();
-    s.albumHost = site.host;
-    setSettings(s);
-    return true;
-}
-
 // The path part of an album's address, as addresses are compared.
 Text albumPathOf(const Text& address) {
-    const Text site = "http://" + settings().albumHost;
+    const Text site = albumSite();
     if (address.compare(0, site.size(), site) != 0)
         return {};
     return comparablePath(std::string_view(address).substr(site.size()));
@@ -173,8 +160,7 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
             problem(gbk("--album-host ") + given + ": " + why);
             return exitUsage;
         }
-        if (!useAlbumHost(*site, given))
-            return exitUsage;
+        setAlbumHost(*site);
     }
     // A member's name, or an address copied from a browser: its host is the album host from
     // then on, and an album's address means that album alone.
@@ -190,8 +176,7 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
         problem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
         return exitUnreachable;
     case LocationKind::address:
-        if (!useAlbumHost(location.site, argument))
-            return exitUsage;
+        setAlbumHost(location.site);
         break;
     }
     const Text& member = location.member;
