@@ -83,16 +83,16 @@ for list in "${lists[@]}"; do
     while IFS= read -r line || [ -n "$line" ]; do
         case $line in
         '@ '*)
-            spec=${line#@ }
+            target=${line#@ }
             chosen=''
-            if [[ $spec == *'['*']'* ]]; then
-                chosen=${spec#*[}
+            if [[ $target == *'['*']'* ]]; then
+                chosen=${target#*[}
                 chosen=${chosen%]*}
-                spec=${spec%%[*}
+                target=${target%%[*}
             fi
-            spec=${spec%% }
-            file=${spec%:*}
-            hint=${spec##*:}
+            target=${target%% }
+            file=${target%:*}
+            hint=${target##*:}
             ;;
         '- '*) before=${line#- } ;;
         '+ '*)
