@@ -7,7 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 
 namespace albumhost {
 
@@ -165,14 +166,23 @@ void Listener::stop() {
         return;
     Serving& s = *serving_;
     // Accepting ends first, so that no connection starts after the others were closed.
-    std::promise<void> closed;
-    net::post(*s.contexts.front(), [&s, &closed] {
+    // A mutex and condition rather than a promise: the waiter may return and reuse this stack
+    // only once the serving thread has let go of the lock, never while it still touches it.
+    std::mutex closedMutex;
+    std::condition_variable closedCondition;
+    bool closed = false;
+    net::post(*s.contexts.front(), [&] {
         error_code ignored;
         s.acceptor.close(ignored);
         s.retry.cancel();
-        closed.set_value();
+        std::lock_guard lock(closedMutex);
+        closed = true;
+        closedCondition.notify_one();
     });
-    closed.get_future().wait();
+    {
+        std::unique_lock lock(closedMutex);
+        closedCondition.wait(lock, [&closed] { return closed; });
+    }
     std::vector<std::shared_ptr<Connection>> connections;
     {
         std::unique_lock lock(mutex_);
