@@ -6,12 +6,9 @@
 #include "commands/listalbums.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
-#include "core/seams.h"
 #include "core/windowport.h"
-#include "download/pendingpicture.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "web/retries.h"
 
 #include <algorithm>
 
@@ -46,13 +43,7 @@ void downloadCollection() {
     // The member the albums were listed for.
     CollectionRequest request = collectionRequest(listedMember(), albums, folder);
     forgetFailedPictures(); // they belong to one folder, the last download's
-    // At the end of the program no picture waits out a pause or stays half written.
-    ProcessSeams seams = processSeams();
-    seams.shutdownStep = [] {
-        interruptRetryPauses();
-        removePendingPictures();
-    };
-    setProcessSeams(std::move(seams));
+    setDownloadShutdownStep();
 
     CollectionRun run(std::move(request));
     setDownloadStop([&run] { run.stop(); });
