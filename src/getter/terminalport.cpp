@@ -15,13 +15,17 @@ Text albumPart(const Text& text) {
 
 } // namespace
 
+std::string terminalText(const Text& gbk) {
+    return gbkToUtf8(gbk);
+}
+
 void TerminalPort::setStatus(const Text& text) {
     switch (progress_) {
     case Progress::none:
         return;
     case Progress::redrawn:
         // Back to the line's start, the text, the rest of the old line cleared.
-        std::fprintf(out_, "\r%s\033[K", gbkToUtf8(text).c_str());
+        std::fprintf(out_, "\r%s\033[K", terminalText(text).c_str());
         std::fflush(out_);
         lineOpen_ = true;
         return;
@@ -30,7 +34,7 @@ void TerminalPort::setStatus(const Text& text) {
             return;
         if (const Text album = albumPart(text); album != albumPrefix_) {
             if (!lastText_.empty())
-                std::fprintf(out_, "%s\n", gbkToUtf8(lastText_).c_str());
+                std::fprintf(out_, "%s\n", terminalText(lastText_).c_str());
             albumPrefix_ = album;
         }
         lastText_ = text;
@@ -42,7 +46,7 @@ void TerminalPort::finish() {
     if (progress_ == Progress::redrawn && lineOpen_)
         std::fputs("\n", out_);
     if (progress_ == Progress::lines && !lastText_.empty())
-        std::fprintf(out_, "%s\n", gbkToUtf8(lastText_).c_str());
+        std::fprintf(out_, "%s\n", terminalText(lastText_).c_str());
     lineOpen_ = false;
     lastText_.clear();
     std::fflush(out_);
