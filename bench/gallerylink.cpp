@@ -280,9 +280,10 @@ int linkPhase(MainWindow* w, const fs::path& root, bench::InputProbe& probe) {
     for (int i = 1; i <= pictures; ++i)
         shownCount += shown(i);
     std::printf("20,000 pictures at a 20 ms round trip (album host in its own process)\n");
-    std::printf("  listing and build: %.0f ms; longest wait of input during the build %.1f ms, "
-                "during the whole listing %.1f ms\n",
-                buildEndMs, probe.worstMs(firstCellAt, builtAt), probe.worstMs());
+    std::printf("  listing and build: %.0f ms (first cell after %.0f ms); longest wait of input "
+                "during the build %.1f ms, during the whole listing %.1f ms\n",
+                buildEndMs, std::chrono::duration<double, std::milli>(firstCellAt - t0).count(),
+                probe.worstMs(firstCellAt, builtAt), probe.worstMs());
     std::printf("  scroll bar set to %d after the build: the %zu cells in view shown after "
                 "%.0f ms\n",
                 target, inView, inViewMs);
