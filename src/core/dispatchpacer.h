@@ -23,8 +23,12 @@ public:
     // Window thread, after a step: serves what is waiting when `interval` has passed since
     // the last dispatch ended; the first step's is not held back.
     void step() {
-        if (std::chrono::steady_clock::now() < due_)
-            return;
+        if (std::chrono::steady_clock::now() >= due_)
+            dispatchNow();
+    }
+    // Before a step much longer than the others: what waits is served first, so that the
+    // wait is the long step's alone.
+    void dispatchNow() {
         port_.dispatchPending();
         due_ = std::chrono::steady_clock::now() + interval_;
     }

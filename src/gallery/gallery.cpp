@@ -348,8 +348,10 @@ void Gallery::build() {
             box->setInert(true); // no picture behind the cell: nothing to check
         canvas->show();
         box->show();
-        if (place.page > 0 && (i % layout::cellsPerPage == 0 || i == n))
-            frame->show(); // the copy's cells are made
+        if (place.page > 0 && (i % layout::cellsPerPage == 0 || i == n)) {
+            pacer.dispatchNow(); // showing 1,200 controls at once is the build's longest step
+            frame->show();       // the copy's cells are made
+        }
         progress->setValue(progress->value() + 1);
         pacer.step(); // the window answers within a few ms while the cells appear
     }
