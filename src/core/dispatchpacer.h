@@ -1,9 +1,8 @@
 // Serving the window's events now and then while the window thread works through many small
-// steps itself (the gallery's cells, one by one). On a real window system every dispatch is
-// a round through the connection to the display server, a fifth of a millisecond or so even
-// with nothing waiting; after each of 100,000 steps of some 30 microseconds that is most of
-// the work. Served at most every `interval` instead, input waits no longer than that plus one
-// step, and what the steps changed is repainted as often as a screen can show it.
+// steps itself (the gallery's cells, one by one), rather than after every step, which costs
+// a turn of the event loop and, when the step changed what is on the screen, a repaint each
+// time. Served at most every `interval`, input waits no longer than that plus one step, and
+// what the steps changed is repainted as often as a screen can show it.
 #pragma once
 
 #include "core/windowport.h"
