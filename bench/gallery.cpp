@@ -1,7 +1,8 @@
-// The gallery at scale, offscreen, against the album host: building the cells and loading
-// every thumbnail for albums of 2,000 and 20,000 pictures, the longest time the window went
-// without serving its events meanwhile, resident memory, listing 2,000 pictures five times
-// over, and the cost of one wheel step with the repaint it causes.
+// The gallery at scale against the album host, on xcb against an X server of its own by
+// default or offscreen (--platform=xcb|offscreen, see platform.h): building the cells and
+// loading every thumbnail for albums of 2,000 and 20,000 pictures, the longest time the
+// window went without serving its events meanwhile, resident memory, listing 2,000 pictures
+// five times over, and the cost of one wheel step with the repaint it causes.
 #include "gallery/gallery.h"
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
@@ -9,6 +10,7 @@
 #include "gallery/canvas.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/picturecache.h"
+#include "platform.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "web/webinit.h"
@@ -166,13 +168,17 @@ double scrollThrough(MainWindow* w, int steps) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string platform = bench::choosePlatform(argc, argv);
+    if (platform.empty())
+        return 1;
     QApplication app(argc, argv);
     initialiseWeb();
     createApplicationState();
     MainWindow* window = createMainWindow();
     mainWindowPort()->messageBox = [](const QString&) {};
     window->show();
+    bench::waitUntilExposed(window);
+    std::printf("platform: %s\n", platform.c_str());
 
     albumhost::HostOptions options;
     options.port = 0;

@@ -1,14 +1,17 @@
-// The gallery against the album host in a process of its own, as a user meets it.
+// The gallery against the album host in a process of its own, as a user meets it: on xcb
+// against an X server of its own by default (see platform.h), or offscreen.
 //
 // 1. 20,000 pictures over a modelled link (--rtt-ms 20): listing and building the cells;
 //    then, as soon as the build has ended, the scroll bar set to picture 15,000: the time
 //    until every cell in view shows its thumbnail, and until every thumbnail is shown.
 // 2. 100,000 pictures of about 7 KB (JPEG) on loopback: listing plus building, Picvora's own
 //    resident memory with every thumbnail loaded, the longest time the window went without
-//    serving its events, and the cost of a wheel step with its repaint far down the album.
+//    serving input during the build and during the whole listing, and the cost of a wheel
+//    step with its repaint far down the album.
 //
-//   bench_gallerylink [phase]     phase: all (default), link, large, or cells (the cells
-//                                 alone: build time and heap per cell, no host)
+//   bench_gallerylink [--platform=xcb|offscreen] [phase]
+//       phase: all (default), link, large, or cells (the cells alone: build time, heap per
+//       cell and the longest wait of input, no host)
 // The album host binary is the one built beside this program; the pictures are written
 // once into a temporary folder (hard links of a few hundred distinct JPEG files).
 #include "app/startup.h"
@@ -21,6 +24,8 @@
 #include "gallery/gallery.h"
 #include "gallery/galleryscrollbar.h"
 #include "gallery/pageframe.h"
+#include "inputprobe.h"
+#include "platform.h"
 #include "ui/mainwindow.h"
 #include "ui/qtwindowport.h"
 #include "ui/usernameedit.h"
@@ -76,31 +81,6 @@ double residentMiB() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
            (1024.0 * 1024.0);
 }
-
-// The longest the window thread went without serving a 5 ms timer.
-class FreezeWatch {
-public:
-    FreezeWatch() {
-        timer_.setInterval(5);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { worst_ = std::max(worst_, clock_.restart()); });
-    }
-    void start() {
-        worst_ = 0;
-        clock_.start();
-        timer_.start();
-    }
-    qint64 stop() {
-        timer_.stop();
-        return std::max(worst_, clock_.elapsed());
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 worst_ = 0;
-};
 
 // A JPEG of 150 x 112 of about `target` bytes: a gradient under noise, the quality chosen
 // to come near the target.
@@ -254,7 +234,7 @@ void turnWheel(QWidget* over, int angle) {
     QApplication::sendEvent(over, &e);
 }
 
-int linkPhase(MainWindow* w, const fs::path& root) {
+int linkPhase(MainWindow* w, const fs::path& root, bench::InputProbe& probe) {
     constexpr int pictures = 20000, target = 15000;
     HostProcess host(root, 20);
     if (host.address().empty() || !listAlbums(w, host.address()) ||
@@ -262,17 +242,21 @@ int linkPhase(MainWindow* w, const fs::path& root) {
         return 1;
     double buildEndMs = -1, inViewMs = -1;
     std::size_t inView = 0;
-    Clock::time_point scrolledAt;
+    Clock::time_point t0, scrolledAt, firstCellAt, builtAt;
+    const auto counting = QObject::connect(w->gallery(), &Gallery::built, [&] {
+        builtAt = Clock::now();
+        buildEndMs = msSince(t0);
+    });
     std::vector<int> waiting;
     QTimer poll;
     poll.setInterval(1);
     poll.setTimerType(Qt::PreciseTimer);
-    const auto t0 = Clock::now();
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (buildEndMs < 0) {
+        if (firstCellAt == Clock::time_point() && canvasOf(1))
+            firstCellAt = Clock::now();
+        if (inView == 0) {
             if (!built(w, pictures))
                 return;
-            buildEndMs = msSince(t0);
             w->galleryScrollBar->setValue(target);
             scrolledAt = Clock::now();
             waiting = cellsInView(w, pictures);
@@ -284,15 +268,22 @@ int linkPhase(MainWindow* w, const fs::path& root) {
                 inViewMs = msSince(scrolledAt);
         }
     });
+    probe.start();
     poll.start();
+    t0 = Clock::now();
     w->listPicturesButton->click(); // returns when every thumbnail is in
     poll.stop();
+    probe.stop();
+    QObject::disconnect(counting);
     const double allMs = msSince(scrolledAt);
     int shownCount = 0;
     for (int i = 1; i <= pictures; ++i)
         shownCount += shown(i);
     std::printf("20,000 pictures at a 20 ms round trip (album host in its own process)\n");
-    std::printf("  listing and build: %.0f ms\n", buildEndMs);
+    std::printf("  listing and build: %.0f ms (first cell after %.0f ms); longest wait of input "
+                "during the build %.1f ms, during the whole listing %.1f ms\n",
+                buildEndMs, std::chrono::duration<double, std::milli>(firstCellAt - t0).count(),
+                probe.worstMs(firstCellAt, builtAt), probe.worstMs());
     std::printf("  scroll bar set to %d after the build: the %zu cells in view shown after "
                 "%.0f ms\n",
                 target, inView, inViewMs);
@@ -302,7 +293,7 @@ int linkPhase(MainWindow* w, const fs::path& root) {
     return 0;
 }
 
-int largePhase(MainWindow* w, const fs::path& root) {
+int largePhase(MainWindow* w, const fs::path& root, bench::InputProbe& probe) {
     constexpr int pictures = 100000;
     HostProcess host(root, 0);
     if (host.address().empty() || !listAlbums(w, host.address()) ||
@@ -312,25 +303,30 @@ int largePhase(MainWindow* w, const fs::path& root) {
     // The phases as the window sees them: the pages in (the bar past the page steps), the
     // first cell made (the records in), the build ended.
     double pagesMs = -1, firstCellMs = -1, buildEndMs = -1;
+    Clock::time_point t0, firstCellAt, builtAt;
     QTimer poll;
     poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, [&, t0 = Clock::now()] {
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         const ApplicationState& s = appState();
         if (pagesMs < 0 && s.busy && s.pageCount > 0 && w->progressBar->value() >= s.pageCount)
             pagesMs = msSince(t0);
-        if (firstCellMs < 0 && s.cellCanvases.size() == pictures && canvasOf(1))
+        if (firstCellMs < 0 && s.cellCanvases.size() == pictures && canvasOf(1)) {
+            firstCellAt = Clock::now();
             firstCellMs = msSince(t0);
-        if (buildEndMs < 0 && built(w, pictures))
-            buildEndMs = msSince(t0);
+        }
     });
-    FreezeWatch watch;
-    watch.start();
-    const auto t0 = Clock::now();
+    const auto counting = QObject::connect(w->gallery(), &Gallery::built, [&] {
+        builtAt = Clock::now();
+        buildEndMs = msSince(t0);
+    });
+    probe.start();
+    t0 = Clock::now();
     poll.start();
     w->listPicturesButton->click();
     poll.stop();
     const double listMs = msSince(t0);
-    const qint64 freeze = watch.stop();
+    probe.stop();
+    QObject::disconnect(counting);
     int shownCount = 0;
     for (int i = 1; i <= pictures; ++i)
         shownCount += shown(i);
@@ -358,7 +354,9 @@ int largePhase(MainWindow* w, const fs::path& root) {
                 buildEndMs, pagesMs, firstCellMs, listMs, shownCount, pictures);
     std::printf("  resident: %.0f MiB before the listing, %.0f MiB with every thumbnail loaded\n",
                 before, loaded);
-    std::printf("  longest time without serving events: %lld ms\n", static_cast<long long>(freeze));
+    std::printf("  longest wait of input: %.1f ms during the build, %.1f ms during the whole "
+                "listing (%zu probes served)\n",
+                probe.worstMs(firstCellAt, builtAt), probe.worstMs(), probe.served());
     std::printf("  wheel step with its repaint at picture 90,000: mean %.2f ms (CPU %.2f ms), "
                 "worst %.2f ms; resident after: %.0f MiB\n",
                 total / steps, cpuPerStep, worst, residentMiB());
@@ -368,7 +366,7 @@ int largePhase(MainWindow* w, const fs::path& root) {
 
 // The cells alone, without a host: 100,000 cells built for records whose thumbnails are
 // never fetched; the time of the build and the heap each cell takes.
-int cellsPhase(MainWindow* w) {
+int cellsPhase(MainWindow* w, bench::InputProbe& probe) {
     constexpr int pictures = 100000;
     ApplicationState& s = appState();
     for (int i = 1; i <= pictures; ++i) {
@@ -382,16 +380,23 @@ int cellsPhase(MainWindow* w) {
     malloc_trim(0);
     const std::size_t heap0 = mallinfo2().uordblks;
     const double rss0 = residentMiB();
+    probe.start();
     const auto t0 = Clock::now();
     const double cpu0 = threadCpuMs();
     w->gallery()->build();
     const double ms = msSince(t0);
     const double cpuMs = threadCpuMs() - cpu0;
+    probe.stop();
+    windowPort().dispatchPending(); // the probes still waiting
+    const double worstWait =
+        probe.worstMs(t0, t0 + std::chrono::milliseconds(static_cast<long long>(ms)));
     malloc_trim(0);
     const std::size_t heap1 = mallinfo2().uordblks;
     std::printf("100,000 cells built without thumbnails: %.0f ms (window thread's CPU time "
-                "%.0f ms); heap %.0f bytes a cell, resident %.0f MiB more\n",
-                ms, cpuMs, static_cast<double>(heap1 - heap0) / pictures, residentMiB() - rss0);
+                "%.0f ms); heap %.0f bytes a cell, resident %.0f MiB more; longest wait of "
+                "input %.1f ms\n",
+                ms, cpuMs, static_cast<double>(heap1 - heap0) / pictures, residentMiB() - rss0,
+                worstWait);
     std::fflush(stdout);
     return 0;
 }
@@ -399,8 +404,10 @@ int cellsPhase(MainWindow* w) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string platform = bench::choosePlatform(argc, argv);
+    if (platform.empty())
+        return 1;
     const std::string phase = argc > 1 ? argv[1] : "all";
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     initialiseWeb();
     createApplicationState();
@@ -409,6 +416,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     };
     window->show();
+    bench::waitUntilExposed(window);
+    std::printf("platform: %s\n", platform.c_str());
+    bench::InputProbe probe;
 
     const fs::path root = bench::makeTemporaryFolder("pvgallerylink");
     if (root.empty())
@@ -416,19 +426,19 @@ int main(int argc, char** argv) {
     int status = 0;
     if (phase == "cells") {
         fs::remove_all(root);
-        status = cellsPhase(window);
+        status = cellsPhase(window, probe);
         std::fflush(stdout);
         std::_Exit(status);
     }
     if (phase == "all" || phase == "link") {
         writeAlbum(root, "link", 20000);
-        status |= linkPhase(window, root);
+        status |= linkPhase(window, root, probe);
         fs::remove_all(root / "bench");
     }
     if (phase == "all" || phase == "large") {
         const std::size_t mean = writeAlbum(root, "large", 100000);
         std::printf("(thumbnails of %zu bytes on average)\n", mean);
-        status |= largePhase(window, root);
+        status |= largePhase(window, root, probe);
     }
     fs::remove_all(root);
     std::fflush(stdout);

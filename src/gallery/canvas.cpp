@@ -1,6 +1,7 @@
 #include "gallery/canvas.h"
 
 #include "gallery/cellevents.h"
+#include "gallery/outofsight.h"
 #include "gallery/picturecache.h"
 
 #include <QBuffer>
@@ -91,7 +92,8 @@ void Canvas::setPicture(Bytes bytes) {
     }
     undecodable_ = false;
     forgetDecoded();
-    update();
+    if (!outOfSight(this)) // thumbnails arrive for the whole gallery: see outofsight.h
+        update();
 }
 
 Bytes Canvas::picture() const {
@@ -110,7 +112,8 @@ void Canvas::setDisplayMode(int mode) {
     mode_ = mode;
     undecodable_ = false;
     forgetDecoded();
-    update();
+    if (!outOfSight(this))
+        update();
 }
 
 void Canvas::setBackgroundColour(const QColor& c) {
@@ -178,6 +181,12 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() == Qt::RightButton && events_)
         emit events_->rightReleased(this, event->globalPosition().toPoint());
+}
+
+bool Canvas::event(QEvent* event) {
+    if (dropsRepaintOutOfSight(this, event))
+        return true;
+    return QWidget::event(event);
 }
 
 } // namespace pv

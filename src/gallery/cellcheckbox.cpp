@@ -1,6 +1,7 @@
 #include "gallery/cellcheckbox.h"
 
 #include "gallery/cellevents.h"
+#include "gallery/outofsight.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -80,6 +81,12 @@ void CellCheckBox::paintEvent(QPaintEvent* event) {
     option.state &= ~QStyle::State_Enabled;
     option.palette.setCurrentColorGroup(QPalette::Disabled);
     p.drawControl(QStyle::CE_CheckBox, option);
+}
+
+bool CellCheckBox::event(QEvent* event) {
+    if (dropsRepaintOutOfSight(this, event))
+        return true;
+    return QCheckBox::event(event);
 }
 
 } // namespace pv

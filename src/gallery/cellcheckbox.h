@@ -26,6 +26,7 @@ public:
     bool isInert() const { return inert_; }
 
 protected:
+    bool event(QEvent* event) override;
     void nextCheckState() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/crew.h"
+#include "core/dispatchpacer.h"
 #include "core/qtext.h"
 #include "core/windowport.h"
 #include "gallery/canvas.h"
@@ -316,15 +317,19 @@ void Gallery::build() {
     const std::int64_t pages = layout::pageCount(n);
     s.galleryPages.assign(static_cast<std::size_t>(std::max<std::int64_t>(pages - 1, 0)),
                           ControlRef());
+    // A copy is shown once its cells are made, which it is out of sight for: it lies just
+    // below the viewport until the first placement. A control shown in a visible frame while
+    // the pointer is over the window makes Qt ask the window system where the pointer is,
+    // a round trip to the X server, two for each cell; a copy shown whole asks once.
     for (std::int64_t j = 1; j < pages; ++j) {
         PageFrame* page = first->makeCopy(controls_.viewport);
         page->move(first->x(), first->y() + layout::viewportHeight);
         connectPageFrame(page);
-        page->show();
         s.galleryPages[static_cast<std::size_t>(j - 1)] = page;
     }
 
     QProgressBar* progress = controls_.progressBar;
+    DispatchPacer pacer(port);
     for (std::int64_t i = 1; i <= n; ++i) {
         const layout::Place place = layout::canvasPlace(i);
         QWidget* frame = pageFrame(place.page);
@@ -343,9 +348,17 @@ void Gallery::build() {
             box->setInert(true); // no picture behind the cell: nothing to check
         canvas->show();
         box->show();
+        if (place.page > 0 && (i % layout::cellsPerPage == 0 || i == n)) {
+            pacer.dispatchNow(); // showing 1,200 controls at once is the build's longest step
+            frame->show();       // the copy's cells are made
+        }
         progress->setValue(progress->value() + 1);
-        port.dispatchPending();
+        pacer.step(); // the window answers within a few ms while the cells appear
     }
+    for (const ControlRef& ref : s.galleryPages) // those whose cells could not all be made
+        if (auto* page = qobject_cast<QWidget*>(ref.data()))
+            page->show();
+    port.dispatchPending(); // the last cells shown before the bar goes back
     progress->setValue(0);
 
     s.galleryScrollSpan = layout::scrollSpan(n);

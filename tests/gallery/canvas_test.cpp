@@ -1,6 +1,7 @@
 // The canvas: decoding picture bytes and drawing them in the three display modes, and the
 // cache that holds the decoded pictures.
 #include "gallery/canvas.h"
+#include "gallery/outofsight.h"
 #include "gallery/picturecache.h"
 #include "gallery/thumbnailstore.h"
 #include "galleryfixture.h"
@@ -230,6 +231,43 @@ TEST(ThumbnailStore, KeepsTheBytesOutOfMemoryAndGivesTheRoomBack) {
     c.setPicture(Bytes(1, 'x'));
     EXPECT_EQ(c.picture(), Bytes(1, 'x'));
     EXPECT_FALSE(c.hasImage());
+}
+
+// Out of sight: wholly outside its parent's rectangle or an ancestor's, a touching edge
+// included; one pixel inside is in sight.
+TEST(OutOfSight, OutsideAnyAncestorsRectangle) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* viewport = new QWidget(&window);
+    viewport->setGeometry(10, 10, 100, 100);
+    auto* page = new QWidget(viewport);
+    auto* cell = new QWidget(page);
+    cell->resize(20, 20);
+    struct Case {
+        QRect page;  // in the viewport
+        QPoint cell; // in the page
+        bool outOfSight;
+    } cases[] = {
+        {{0, 0, 100, 500}, {0, 0}, false},
+        {{0, 0, 100, 500}, {0, 80}, false},     // its last row in view
+        {{0, 0, 100, 500}, {0, 100}, true},     // starts at the viewport's bottom edge
+        {{0, 0, 100, 500}, {0, 99}, false},     // one row of pixels in view
+        {{0, 100, 100, 500}, {0, 0}, true},     // the page below the viewport
+        {{0, -480, 100, 500}, {0, 470}, false}, // the page scrolled up, the cell at its end
+        {{0, -480, 100, 500}, {0, 460}, true},  // ending at the viewport's top edge
+        {{0, -480, 100, 500}, {0, 440}, true},  // above the viewport
+        {{0, 0, 100, 500}, {100, 0}, true},     // right of the viewport
+        {{0, 0, 50, 500}, {60, 0}, true},       // outside the page, inside the viewport
+        {{-20, 0, 100, 500}, {0, 0}, true},     // left of the viewport
+        {{-19, 0, 100, 500}, {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page.y() << " " << c.cell.x() << "," << c.cell.y());
+        page->setGeometry(c.page);
+        cell->move(c.cell);
+        EXPECT_EQ(outOfSight(cell), c.outOfSight);
+    }
+    EXPECT_FALSE(outOfSight(&window));
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include "ui/usernameedit.h"
 
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <algorithm>
+#include <vector>
 
 namespace pv {
 namespace {
@@ -260,6 +265,69 @@ TEST_F(GalleryNavigation, ACellWithoutARecordLetsTheWheelAndClicksThrough) {
     box(4)->setEnabled(true);
     EXPECT_NE(inert, live);
     EXPECT_EQ(inert.pixel(7, 10), disabled.pixel(7, 10));
+}
+
+// The build serves input while it makes the cells: a click on a cell's check box and a key
+// press (space on another) posted as the second cell is made are handled before the last
+// of 20,000 is made, each one once.
+TEST_F(GalleryNavigation, InputPostedDuringTheBuildIsHandledBeforeItEnds) {
+    constexpr int cells = 20000;
+    const auto made = [] {
+        const auto& boxes = appState().cellCheckBoxes;
+        return std::count_if(boxes.begin(), boxes.end(),
+                             [](const ControlRef& c) { return !c.isNull(); });
+    };
+    bool posted = false, built = false;
+    struct Handled {
+        int toggles = 0;
+        long cellsMade = -1;
+        bool afterTheBuild = false;
+    } clicked, pressed;
+    std::vector<QMetaObject::Connection> watches;
+    const auto watchBox = [&](CellCheckBox* b, Handled& handled) {
+        watches.push_back(QObject::connect(b, &QAbstractButton::toggled, [&handled, &made, &built] {
+            ++handled.toggles;
+            handled.cellsMade = made();
+            handled.afterTheBuild = built;
+        }));
+    };
+    watches.push_back(QObject::connect(window->gallery(), &Gallery::built, [&] { built = true; }));
+    watches.push_back(QObject::connect(window->progressBar, &QProgressBar::valueChanged, [&] {
+        const auto& boxes = appState().cellCheckBoxes;
+        if (posted || boxes.size() != cells || boxes[1].isNull())
+            return;
+        posted = true;
+        CellCheckBox* first = box(1);
+        CellCheckBox* second = box(2);
+        watchBox(first, clicked);
+        watchBox(second, pressed);
+        const QPointF at(8, first->height() / 2.0); // on the box, not past its caption
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                first,
+                new QMouseEvent(type, at, first->mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(
+                second, new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+    }));
+    window->progressBar->setRange(0, 2 * cells);
+    build(cells);
+    for (const auto& w : watches)
+        QObject::disconnect(w);
+    ASSERT_TRUE(posted);
+    ASSERT_TRUE(built);
+    for (const auto* handled : {&clicked, &pressed}) {
+        SCOPED_TRACE(handled == &clicked ? "click" : "key press");
+        EXPECT_EQ(handled->toggles, 1);
+        EXPECT_FALSE(handled->afterTheBuild);
+        EXPECT_GE(handled->cellsMade, 2);
+        EXPECT_LT(handled->cellsMade, cells) << "handled while cells were still being made";
+    }
+    EXPECT_TRUE(box(1)->isChecked());
+    EXPECT_TRUE(box(2)->isChecked());
+    EXPECT_FALSE(box(3)->isChecked());
 }
 
 } // namespace
