@@ -37,10 +37,10 @@ export QT_QPA_PLATFORM=offscreen
 # The test executables that cover a source folder.
 testsFor() {
     case $1 in
-    src/core/*) echo test_core test_catalogue test_download ;;
-    src/web/*) echo test_web test_download ;;
+    src/core/*) echo test_core test_catalogue test_download test_commands ;;
+    src/web/*) echo test_web test_download test_commands ;;
     src/catalogue/*) echo test_catalogue ;;
-    src/download/*) echo test_download ;;
+    src/download/*) echo test_download test_commands ;;
     src/commands/*) echo test_commands test_catalogue test_download test_endtoend ;;
     src/gallery/*) echo test_gallery ;;
     src/ui/*) echo test_ui ;;
