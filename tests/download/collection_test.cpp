@@ -179,6 +179,32 @@ TEST_F(CollectionTest, EveryAlbumIntoAFolderOfItsOwn) {
         << gbkToUtf8(port.statuses.back());
 }
 
+TEST_F(CollectionTest, TheBarsMaximumIsWhatTheListingsHoldWhateverTheCountsDeclare) {
+    // Listed: 3, 2, 2, (the empty album left out) and 2 pictures.
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> declared;
+    };
+    const Case cases[] = {
+        {"fewer declared than listed", {1, 1, 1, 0, 1}},
+        {"more declared than listed", {5, 4, 3, 0, 6}},
+        {"some more, some fewer", {1, 4, 2, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        CollectionRequest r = request();
+        ASSERT_EQ(r.albums.size(), c.declared.size());
+        for (std::size_t i = 0; i < r.albums.size(); ++i)
+            r.albums[i].declared = c.declared[i];
+        port.progressMaximum = 0;
+        CollectionRun run(std::move(r));
+        const CollectionResult result = run.run();
+        port.dispatchPending();
+        EXPECT_EQ(result.totals.total, 9) << c.what;
+        EXPECT_EQ(port.progressMaximum, 9) << c.what;
+        EXPECT_EQ(port.progressPosition, 9) << c.what;
+    }
+}
+
 TEST_F(CollectionTest, RunsAgainFetchingOnlyWhatIsNew) {
     runOnce();
     const auto before = albumFolders();
