@@ -2,8 +2,8 @@
 // a chosen folder, the work done by CollectionRun below the window.
 #pragma once
 
+#include "collection/collectionrun.h"
 #include "core/text.h"
-#include "download/collectionrun.h"
 
 namespace pv {
 

@@ -39,13 +39,7 @@ void runAndReport(DownloadRequest request) {
     WindowPort& port = windowPort();
     s.saveFolder = completedFolder(request.folder);
     lastFailures = {};
-    // At the end of the program no picture waits out a pause or stays half written.
-    ProcessSeams seams = processSeams();
-    seams.shutdownStep = [] {
-        interruptRetryPauses();
-        removePendingPictures();
-    };
-    setProcessSeams(std::move(seams));
+    setDownloadShutdownStep();
 
     DownloadRun run(std::move(request));
     running = &run;
@@ -102,6 +96,15 @@ bool downloadMayStart() {
 }
 
 } // namespace
+
+void setDownloadShutdownStep() {
+    ProcessSeams seams = processSeams();
+    seams.shutdownStep = [] {
+        interruptRetryPauses();
+        removePendingPictures();
+    };
+    setProcessSeams(std::move(seams));
+}
 
 void updateDownloadMenuItems() {
     MainWindow* w = mainWindow();

@@ -33,6 +33,10 @@ Text downloadedMessage(const DownloadResult& result);
 // Its lines after the first: those already there, failed, and not downloaded when stopped.
 Text downloadedMessageLines(const DownloadCounts& counts, bool stopped, int notDownloaded);
 
+// At the end of the program no picture waits out a pause or stays half written: the
+// process's shutdown step from a command's first download on.
+void setDownloadShutdownStep();
+
 // The pop-up menu's items after 刷新 (and 组合框1's 下载该用户所有相册), each shown only when
 // it applies, and their separator when one of them is.
 void updateDownloadMenuItems();

@@ -26,8 +26,18 @@ Text unreachableMessage(const Text& hostAndPort) {
     return gbk(messages::unreachablePrefix) + hostAndPort + gbk(messages::unreachableSuffix);
 }
 
+bool openListing(const Text& address) {
+    const bool answered = countListingPages(address);
+    appState().listingBaseUrl = address;
+    return answered;
+}
+
+void endUnreachable(CommandGuard& guard, const Text& address) {
+    guard.finish();
+    windowPort().showMessage(unreachableMessage(urlHost(address, keepPortOption)));
+}
+
 void listAlbums() {
-    ApplicationState& s = appState();
     if (!CommandGuard::mayStart())
         return;
     MainWindow* w = mainWindow();
@@ -49,6 +59,7 @@ void listAlbums() {
     const Text& userName = location.member;
 
     CommandGuard guard(Command::listAlbums);
+    ApplicationState& s = appState();
     member = userName;
     s.albumUrls.clear();
     s.albumNames.clear();
@@ -56,15 +67,12 @@ void listAlbums() {
     s.pageSections.clear();
 
     const Text indexAddress = albumIndexAddress(userName);
-    const bool answered = countListingPages(indexAddress);
-    s.listingBaseUrl = albumIndexAddress(userName);
-    if (!answered) {
+    if (!openListing(indexAddress)) {
         // Nothing answered: no albums, and the user is told why rather than left with an
         // empty list that looks like a member without albums.
         w->albumCombo->clear();
         port.setProgressPosition(0);
-        guard.finish();
-        port.showMessage(unreachableMessage(urlHost(indexAddress, keepPortOption)));
+        endUnreachable(guard, indexAddress);
         return;
     }
     port.setProgressMaximum(s.pageCount);

@@ -14,7 +14,6 @@
 #include "gallery/gallery.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
-#include "web/urlparts.h"
 
 #include <algorithm>
 #include <climits>
@@ -80,17 +79,14 @@ void listPictures() {
 
     const Text albumUrl = s.albumUrls[k - 1];
     const std::int32_t cellLimit = settings().galleryCellLimit;
-    const bool answered = countListingPages(albumUrl);
-    s.listingBaseUrl = albumUrl;
-    if (!answered) {
+    if (!openListing(albumUrl)) {
         // Nothing answered: an empty gallery rather than cells that can never fill, and the
         // user told why.
         s.photoCount = 0;
         s.busy = 1;
         gallery.build();
         s.galleryReplacing = false;
-        guard.finish();
-        port.showMessage(unreachableMessage(urlHost(albumUrl, keepPortOption)));
+        endUnreachable(guard, albumUrl);
         return;
     }
     s.photoCount = std::min(integerValue(s.albumCounts[k - 1]), cellLimit);

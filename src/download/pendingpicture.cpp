@@ -1,8 +1,6 @@
 #include "download/pendingpicture.h"
 
 #include "download/flightregistry.h"
-#include "download/placeholderpicture.h"
-#include "download/unnamedpicture.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -13,19 +11,51 @@ namespace {
 std::atomic<bool> unnamedAllowed{true};
 } // namespace
 
-std::unique_ptr<PendingPicture> openPendingPicture(const std::string& folderUtf8,
-                                                   const Text& fileName) {
-    if (unnamedAllowed) {
-        auto unnamed = std::make_unique<UnnamedPicture>();
-        if (unnamed->open(folderUtf8, fileName))
-            return unnamed;
-        if (!unnamed->refusedUnnamed())
-            return nullptr; // the folder is gone or unwritable, or the name unusable
+bool PendingPicture::write(const char* data, std::size_t size) {
+    if (fd_ < 0 || writeFailed_)
+        return false;
+    writeFailed_ = !flight::writeAll(fd_, data, size);
+    return !writeFailed_;
+}
+
+bool PendingPicture::restart() {
+    if (fd_ < 0)
+        return false;
+    writeFailed_ = !flight::truncateAll(fd_);
+    return !writeFailed_;
+}
+
+Committed PendingPicture::commit(Identical identical) {
+    if (fd_ < 0)
+        return Committed::failed;
+    return commitBody(!writeFailed_ && identical == Identical::skip
+                          ? flight::identicalCandidate(folder_, fileName_, path_, fd_)
+                          : std::string());
+}
+
+void PendingPicture::opened(int fd, const std::string& folderUtf8, const Text& fileName,
+                            std::uint64_t id, std::string reserved) {
+    fd_ = fd;
+    folder_ = folderUtf8;
+    fileName_ = fileName;
+    id_ = id;
+    path_ = std::move(reserved);
+    writeFailed_ = false;
+}
+
+void PendingPicture::cancel() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    auto placeholder = std::make_unique<PlaceholderPicture>();
-    if (placeholder->open(folderUtf8, fileName))
-        return placeholder;
-    return nullptr;
+    if (id_ == 0)
+        return;
+    flight::Registry& r = flight::registry();
+    std::lock_guard lock(r.mutex);
+    if (r.inFlight.erase(id_) > 0)
+        dropReserved();
+    path_.clear();
+    id_ = 0;
 }
 
 void removePendingPictures() {
@@ -59,6 +89,10 @@ std::size_t pendingPictureCount() {
 
 void setUnnamedPictureFiles(bool allowed) {
     unnamedAllowed = allowed;
+}
+
+bool unnamedPictureFiles() {
+    return unnamedAllowed;
 }
 
 } // namespace pv

@@ -8,7 +8,7 @@
 #include "core/text.h"
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 namespace pv {
@@ -29,34 +29,47 @@ public:
     PendingPicture() = default;
     PendingPicture(const PendingPicture&) = delete;
     PendingPicture& operator=(const PendingPicture&) = delete;
-    virtual ~PendingPicture() = default; // each way cancels what was not committed
+    // Each way's destructor cancels what was not committed.
+    virtual ~PendingPicture() = default;
 
     // Reserves the first free name for `fileName` (GBK) in `folderUtf8` (ending in "/")
     // and creates the file for the body. false: nothing was created.
     virtual bool open(const std::string& folderUtf8, const Text& fileName) = 0;
     // Appends to the body; false when it could not take all of it.
-    virtual bool write(const char* data, std::size_t size) = 0;
+    bool write(const char* data, std::size_t size);
     // Empties the body for a new try; the reserved name stays reserved.
-    virtual bool restart() = 0;
+    bool restart();
     // Puts the body under the reserved name; when another program has taken that name
     // meanwhile, under the next free one. With Identical::skip, a file of the name's
     // candidates holding the same bytes makes it alreadyThere instead, and nothing is left.
-    virtual Committed commit(Identical identical = Identical::saveAnyway) = 0;
+    Committed commit(Identical identical = Identical::saveAnyway);
     // Drops the body and the name (nothing when committed or never opened).
-    virtual void cancel() = 0;
+    void cancel();
 
     // The reserved path (UTF-8), empty before open; after a commit that found the same
     // bytes, the path of that file.
     const std::string& path() const { return path_; }
 
 protected:
-    std::string path_;
-};
+    // What the way does at the commit of an open picture: `same` is the file of the name's
+    // candidates with the same bytes (empty when none was looked for or found); a failed
+    // write leaves nothing. The body's descriptor is closed once, whatever happens.
+    virtual Committed commitBody(const std::string& same) = 0;
+    // Records a way's successful open: the body's descriptor, where the next free name is
+    // looked for, and the registry's id.
+    void opened(int fd, const std::string& folderUtf8, const Text& fileName, std::uint64_t id,
+                std::string reserved);
+    // What the way leaves on a cancel once the picture's entry in flight is gone: under the
+    // registry's lock, before the path is forgotten.
+    virtual void dropReserved() = 0;
 
-// A new picture of the way the folder allows: unnamed where it can take unnamed files,
-// placeholder otherwise; opened. Null when nothing could be created.
-std::unique_ptr<PendingPicture> openPendingPicture(const std::string& folderUtf8,
-                                                   const Text& fileName);
+    std::string path_;
+    int fd_ = -1;
+    std::string folder_; // for the next free name, should the reserved one be taken
+    Text fileName_;
+    std::uint64_t id_ = 0; // in the registry of pictures in flight
+    bool writeFailed_ = false;
+};
 
 // End of the program: removes the files of every picture in flight, and from now on no
 // picture can be opened or committed.
@@ -65,8 +78,9 @@ void removePendingPictures();
 void acceptPendingPictures();
 // The number of pictures in flight.
 std::size_t pendingPictureCount();
-// Whether openPendingPicture uses unnamed files where the folder allows it (the default);
-// tests switch it off to exercise the placeholder way.
+// Whether openPendingPicture (openpicture.h) uses unnamed files where the folder allows it (the
+// default); tests switch it off to exercise the placeholder way.
 void setUnnamedPictureFiles(bool allowed);
+bool unnamedPictureFiles();
 
 } // namespace pv

@@ -50,37 +50,14 @@ bool PlaceholderPicture::open(const std::string& folderUtf8, const Text& fileNam
     work.end(lock);
     if (temporary.empty())
         return false;
-    id_ = ++r.lastId;
-    r.inFlight.emplace(id_, flight::Files{reserved, temporary});
-    fd_ = fd;
-    folder_ = folderUtf8;
-    fileName_ = fileName;
-    path_ = std::move(reserved);
+    const std::uint64_t id = ++r.lastId;
+    r.inFlight.emplace(id, flight::Files{reserved, temporary});
+    opened(fd, folderUtf8, fileName, id, std::move(reserved));
     temporary_ = std::move(temporary);
-    writeFailed_ = false;
     return true;
 }
 
-bool PlaceholderPicture::write(const char* data, std::size_t size) {
-    if (fd_ < 0 || writeFailed_)
-        return false;
-    writeFailed_ = !flight::writeAll(fd_, data, size);
-    return !writeFailed_;
-}
-
-bool PlaceholderPicture::restart() {
-    if (fd_ < 0)
-        return false;
-    writeFailed_ = !flight::truncateAll(fd_);
-    return !writeFailed_;
-}
-
-Committed PlaceholderPicture::commit(Identical identical) {
-    if (fd_ < 0)
-        return Committed::failed;
-    const std::string same = !writeFailed_ && identical == Identical::skip
-                                 ? flight::identicalCandidate(folder_, fileName_, path_, fd_)
-                                 : std::string();
+Committed PlaceholderPicture::commitBody(const std::string& same) {
     // Closed once whatever happens: a second close could hit another thread's descriptor.
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
@@ -114,21 +91,9 @@ Committed PlaceholderPicture::commit(Identical identical) {
     return renamed ? Committed::saved : Committed::failed;
 }
 
-void PlaceholderPicture::cancel() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (id_ == 0)
-        return;
-    flight::Registry& r = flight::registry();
-    std::lock_guard lock(r.mutex);
-    if (r.inFlight.erase(id_) > 0) {
-        ::unlink(temporary_.c_str());
-        ::unlink(path_.c_str());
-    }
-    path_.clear();
-    id_ = 0;
+void PlaceholderPicture::dropReserved() {
+    ::unlink(temporary_.c_str());
+    ::unlink(path_.c_str());
     temporary_.clear();
 }
 

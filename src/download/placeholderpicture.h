@@ -6,8 +6,6 @@
 
 #include "download/pendingpicture.h"
 
-#include <cstdint>
-
 namespace pv {
 
 class PlaceholderPicture final : public PendingPicture {
@@ -15,18 +13,12 @@ public:
     ~PlaceholderPicture() override { cancel(); }
 
     bool open(const std::string& folderUtf8, const Text& fileName) override;
-    bool write(const char* data, std::size_t size) override;
-    bool restart() override;
-    Committed commit(Identical identical = Identical::saveAnyway) override;
-    void cancel() override;
 
 private:
-    int fd_ = -1;
-    std::string folder_;
-    Text fileName_;
-    std::uint64_t id_ = 0; // in the registry of pictures in flight
+    Committed commitBody(const std::string& same) override;
+    void dropReserved() override;
+
     std::string temporary_;
-    bool writeFailed_ = false;
 };
 
 } // namespace pv

@@ -57,36 +57,13 @@ bool UnnamedPicture::open(const std::string& folderUtf8, const Text& fileName) {
         ::close(fd);
         return false;
     }
-    id_ = ++r.lastId;
-    r.inFlight.emplace(id_, flight::Files{});
-    fd_ = fd;
-    folder_ = folderUtf8;
-    fileName_ = fileName;
-    path_ = std::move(reserved);
-    writeFailed_ = false;
+    const std::uint64_t id = ++r.lastId;
+    r.inFlight.emplace(id, flight::Files{});
+    opened(fd, folderUtf8, fileName, id, std::move(reserved));
     return true;
 }
 
-bool UnnamedPicture::write(const char* data, std::size_t size) {
-    if (fd_ < 0 || writeFailed_)
-        return false;
-    writeFailed_ = !flight::writeAll(fd_, data, size);
-    return !writeFailed_;
-}
-
-bool UnnamedPicture::restart() {
-    if (fd_ < 0)
-        return false;
-    writeFailed_ = !flight::truncateAll(fd_);
-    return !writeFailed_;
-}
-
-Committed UnnamedPicture::commit(Identical identical) {
-    if (fd_ < 0)
-        return Committed::failed;
-    const std::string same = !writeFailed_ && identical == Identical::skip
-                                 ? flight::identicalCandidate(folder_, fileName_, path_, fd_)
-                                 : std::string();
+Committed UnnamedPicture::commitBody(const std::string& same) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     flight::Registry& r = flight::registry();
     std::unique_lock lock(r.mutex);
@@ -128,19 +105,8 @@ Committed UnnamedPicture::commit(Identical identical) {
     return Committed::saved;
 }
 
-void UnnamedPicture::cancel() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (id_ == 0)
-        return;
-    flight::Registry& r = flight::registry();
-    std::lock_guard lock(r.mutex);
-    if (r.inFlight.erase(id_) > 0)
-        r.names.erase(path_);
-    path_.clear();
-    id_ = 0;
+void UnnamedPicture::dropReserved() {
+    flight::registry().names.erase(path_); // under its lock (cancel)
 }
 
 } // namespace pv

@@ -5,8 +5,6 @@
 
 #include "download/pendingpicture.h"
 
-#include <cstdint>
-
 namespace pv {
 
 class UnnamedPicture final : public PendingPicture {
@@ -15,21 +13,15 @@ public:
 
     // false as well when the folder cannot take unnamed files (see takesUnnamedFiles).
     bool open(const std::string& folderUtf8, const Text& fileName) override;
-    bool write(const char* data, std::size_t size) override;
-    bool restart() override;
-    Committed commit(Identical identical = Identical::saveAnyway) override;
-    void cancel() override;
 
     // Whether a failed open was the folder refusing unnamed files, rather than the folder
     // being gone or unwritable: then the placeholder way may still work.
     bool refusedUnnamed() const { return refusedUnnamed_; }
 
 private:
-    int fd_ = -1;
-    std::string folder_; // for the next free name, should the reserved one be taken
-    Text fileName_;
-    std::uint64_t id_ = 0; // in the registry of pictures in flight
-    bool writeFailed_ = false;
+    Committed commitBody(const std::string& same) override;
+    void dropReserved() override;
+
     bool refusedUnnamed_ = false;
 };
 

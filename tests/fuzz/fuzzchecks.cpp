@@ -4,10 +4,10 @@
 #include "catalogue/albumlocation.h"
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
+#include "collection/albumfolders.h"
 #include "core/appstate.h"
 #include "core/htmlreferences.h"
 #include "core/patterns.h"
-#include "download/collectionrun.h"
 #include "download/freename.h"
 #include "web/urlparts.h"
 
