@@ -83,7 +83,17 @@ CollectionResult CollectionRun::run() {
     for (const CollectionAlbum& album : request_.albums)
         if (album.declared >= 1)
             names.push_back(album.name);
-    const std::vector<std::string> allFolders = albumFolderNames(names);
+    // The paths go through GBK once, exactly as the download run takes its folder, so the
+    // folders made are those it saves into.
+    const Text memberFolder =
+        completedFolder(request_.folder) + utf8ToGbk(safeFolderName(request_.member)) + "/";
+    const std::string memberPath = gbkToUtf8(memberFolder);
+    bool memberMade = false;
+    const std::vector<std::string> allFolders =
+        albumFolderNames(names, [&memberPath](const std::string& folder) {
+            struct stat entry;
+            return ::stat((memberPath + folder).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
+        });
     std::vector<std::string> folders;
     std::size_t named = 0;
     for (std::size_t i = 0; i < request_.albums.size(); ++i) {
@@ -97,13 +107,6 @@ CollectionResult CollectionRun::run() {
         ++named;
     }
     const auto albumCount = static_cast<int>(albums.size());
-
-    // The paths go through GBK once, exactly as the download run takes its folder, so the
-    // folders made are those it saves into.
-    const Text memberFolder =
-        completedFolder(request_.folder) + utf8ToGbk(safeFolderName(request_.member)) + "/";
-    const std::string memberPath = gbkToUtf8(memberFolder);
-    bool memberMade = false;
 
     // The bar's maximum: every picture of every album, declared until a listing tells.
     std::int64_t allPictures = 0;

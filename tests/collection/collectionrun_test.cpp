@@ -160,6 +160,24 @@ TEST_F(CollectionTest, TheBarsMaximumIsWhatTheListingsHoldWhateverTheCountsDecla
     }
 }
 
+TEST_F(CollectionTest, NamesAreDecodedAndAFolderSavedUnderTheNameAsListedIsKept) {
+    startHost({{"Big &amp; Co", 2}, {"Cats &lt;3", 2}, {"a&#47;b", 1}});
+    // An earlier version saved the first album's first picture under the name as listed.
+    const auto first = host->albums("tester").at(0).pictures.at(0);
+    fs::create_directories(folder.path() / "tester" / "Big &amp; Co");
+    std::ofstream(folder.path() / "tester" / "Big &amp; Co" / gbkToUtf8(first.fileName),
+                  std::ios::binary)
+        << host->contentAt(first.picturePath);
+
+    const CollectionResult result = runOnce();
+    EXPECT_EQ(gbkToUtf8(collectionMessage(result)),
+              "已成功下载4张图片（3个相册）。\n1张图片已经存在，没有再保存。");
+    EXPECT_EQ(albumFolders(), (std::vector<std::string>{"Big &amp; Co", "Cats <3", "a_b"}));
+    EXPECT_EQ(inFolder("Big &amp; Co"), served(1));
+    EXPECT_EQ(inFolder("Cats <3"), served(2));
+    EXPECT_EQ(inFolder("a_b"), served(3));
+}
+
 TEST_F(CollectionTest, RunsAgainFetchingOnlyWhatIsNew) {
     runOnce();
     const auto before = albumFolders();

@@ -212,18 +212,24 @@ void checkFolderNames(const std::uint8_t* data, std::size_t size) {
         if (name.find('&') == Text::npos)
             require(decoded == name, "a name without & stays");
     }
-    const std::vector<std::string> folders = albumFolderNames(names);
-    require(folders.size() == names.size(), "a folder for every name");
-    std::set<std::string> seen;
-    for (const std::string& folder : folders) {
-        require(!folder.empty() && folder.size() <= 255, "a folder name of 1 to 255 bytes");
-        require(folder != "." && folder != "..", "never . or ..");
-        for (const char c : folder) {
-            const auto b = static_cast<unsigned char>(c);
-            require(b != '/' && b >= 0x20 && b != 0x7F, "no / and no control byte");
+    // Whether a folder of the name as listed is there: some are, by a rule of the bytes.
+    const auto exists = [](const std::string& folder) {
+        return !folder.empty() && (static_cast<unsigned char>(folder.back()) & 1) != 0;
+    };
+    for (const std::vector<std::string>& folders :
+         {albumFolderNames(names), albumFolderNames(names, exists)}) {
+        require(folders.size() == names.size(), "a folder for every name");
+        std::set<std::string> seen;
+        for (const std::string& folder : folders) {
+            require(!folder.empty() && folder.size() <= 255, "a folder name of 1 to 255 bytes");
+            require(folder != "." && folder != "..", "never . or ..");
+            for (const char c : folder) {
+                const auto b = static_cast<unsigned char>(c);
+                require(b != '/' && b >= 0x20 && b != 0x7F, "no / and no control byte");
+            }
+            require(isValidUtf8(folder), "a folder name is UTF-8");
+            require(seen.insert(folder).second, "every album a folder of its own");
         }
-        require(isValidUtf8(folder), "a folder name is UTF-8");
-        require(seen.insert(folder).second, "every album a folder of its own");
     }
 }
 
