@@ -46,6 +46,7 @@ testsFor() {
     src/gallery/*) echo test_gallery ;;
     src/ui/*) echo test_ui ;;
     src/app/*) echo test_ui test_endtoend ;;
+    src/getter/*) echo test_getter ;;
     albumhost/*) echo test_albumhost ;;
     *) echo test_core test_web test_catalogue test_download test_collection test_ui \
         test_commands test_gallery test_albumhost test_endtoend ;;
