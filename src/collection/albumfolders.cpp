@@ -3,6 +3,7 @@
 #include "core/htmlreferences.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 namespace pv {
@@ -29,14 +30,18 @@ std::vector<std::string> folderNames(const std::vector<Text>& names, bool decode
     folders.resize(names.size());
     std::set<std::string> taken(folders.begin(), folders.end());
     taken.erase(std::string());
+    // A name's counters taken so far: names only ever get taken, so the next album of the
+    // name goes on from there (thousands of albums of one name stay linear).
+    std::map<std::string, std::int64_t> lastCounter;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!folders[i].empty())
             continue;
         const std::string safe =
             safeFolderName(decoded ? decodeHtmlReferences(names[i]) : names[i], maxBytes);
         std::string folder = safe;
-        for (std::int64_t k = 1; taken.count(folder) > 0; ++k) {
-            const std::string counter = "(" + std::to_string(k) + ")";
+        std::int64_t& k = lastCounter[safe];
+        while (taken.count(folder) > 0) {
+            const std::string counter = "(" + std::to_string(++k) + ")";
             folder = cutUtf8(safe, maxBytes - counter.size()) + counter;
         }
         taken.insert(folder);
