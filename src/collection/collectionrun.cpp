@@ -3,9 +3,9 @@
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
 #include "collection/albumfolders.h"
+#include "core/diskpath.h"
 #include "core/statustext.h"
 #include "core/windowport.h"
-#include "download/freename.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +22,8 @@ int clampedInt(std::int64_t n) {
     return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
 }
 
-// The folder at `path` (UTF-8, no "/" at the end), made when missing; an existing one is
-// used as it is.
-bool makeFolder(const std::string& path) {
+// The folder at `path`, made when missing; an existing one is used as it is.
+bool makeFolder(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0777) == 0)
         return true;
     struct stat entry;
@@ -83,16 +82,14 @@ CollectionResult CollectionRun::run() {
     for (const CollectionAlbum& album : request_.albums)
         if (album.declared >= 1)
             names.push_back(album.name);
-    // The paths go through GBK once, exactly as the download run takes its folder, so the
-    // folders made are those it saves into.
-    const Text memberFolder =
-        completedFolder(request_.folder) + utf8ToGbk(safeFolderName(request_.member)) + "/";
-    const std::string memberPath = gbkToUtf8(memberFolder);
+    // The folders made are the very paths the download runs save into.
+    const std::filesystem::path memberFolder =
+        diskPath(request_.folder) / safeFolderName(request_.member);
     bool memberMade = false;
     const std::vector<std::string> allFolders =
-        albumFolderNames(names, [&memberPath](const std::string& folder) {
-            struct stat entry;
-            return ::stat((memberPath + folder).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
+        albumFolderNames(names, [&memberFolder](const std::string& folder) {
+            std::error_code error;
+            return std::filesystem::is_directory(memberFolder / folder, error);
         });
     std::vector<std::string> folders;
     std::size_t named = 0;
@@ -122,8 +119,9 @@ CollectionResult CollectionRun::run() {
         AlbumOutcome outcome;
         outcome.name = album.name;
         outcome.declared = album.declared;
-        const Text folder = memberFolder + utf8ToGbk(folders[static_cast<std::size_t>(a - 1)]);
-        outcome.folderUtf8 = gbkToUtf8(folder) + "/";
+        const std::filesystem::path folder =
+            memberFolder / folders[static_cast<std::size_t>(a - 1)];
+        outcome.folder = folder;
         const int declared = clampedInt(album.declared);
         if (stop_) {
             outcome.notDownloaded = declared;
@@ -171,8 +169,8 @@ CollectionResult CollectionRun::run() {
         request.addresses = listedPictureAddresses(listing.text);
         // The folders once there is something to put in them.
         if (!request.addresses.empty()) {
-            memberMade = memberMade || makeFolder(memberPath.substr(0, memberPath.size() - 1));
-            if (!memberMade || !makeFolder(gbkToUtf8(folder))) {
+            memberMade = memberMade || makeFolder(memberFolder);
+            if (!memberMade || !makeFolder(folder)) {
                 outcome.listed = false;
                 albumFailed();
                 result.albums.push_back(std::move(outcome));

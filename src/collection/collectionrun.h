@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,8 +45,8 @@ CollectionRequest collectionRequest(const Text& member, const std::vector<Listed
 
 // What became of one album of the run (only albums with declared >= 1 have one).
 struct AlbumOutcome {
-    Text name;              // as requested, GBK
-    std::string folderUtf8; // <folder>/<member>/<album>/ as made on disk, with the "/"
+    Text name;                    // as requested, GBK
+    std::filesystem::path folder; // <folder>/<member>/<album> as made on disk
     std::int64_t declared = 0;
     bool listed = false;   // its listing was read; false: failed, or not reached
     bool reached = false;  // the run came to it before a stop

@@ -2,6 +2,7 @@
 
 #include "commands/commandguard.h"
 #include "core/appstate.h"
+#include "core/diskpath.h"
 #include "core/qtext.h"
 #include "core/seams.h"
 #include "core/windowport.h"
@@ -22,7 +23,7 @@ namespace {
 // What the last download failed to save, where it was saving.
 struct Failures {
     std::vector<Text> addresses;
-    Text folder;
+    Text folder; // GBK, ending in "/"
 };
 Failures lastFailures;
 DownloadRun* running = nullptr;   // the download under way, window thread only
@@ -32,12 +33,13 @@ void showMenuItems() {
     updateDownloadMenuItems();
 }
 
-// Runs the download of `request` under the guard already held, and closes it with its
-// message; the failed pictures are offered again afterwards.
-void runAndReport(DownloadRequest request) {
+// Runs the download of `request` into `folder` (the folder chosen, GBK, as request.folder
+// has it on disk) under the guard already held, and closes it with its message; the failed
+// pictures are offered again afterwards.
+void runAndReport(DownloadRequest request, Text folder) {
     ApplicationState& s = appState();
     WindowPort& port = windowPort();
-    s.saveFolder = completedFolder(request.folder);
+    s.saveFolder = completedFolder(folder);
     lastFailures = {};
     setDownloadShutdownStep();
 
@@ -48,7 +50,7 @@ void runAndReport(DownloadRequest request) {
     running = nullptr;
     for (const std::size_t i : result.failedItems)
         lastFailures.addresses.push_back(run.request().addresses[i]);
-    lastFailures.folder = run.request().folder;
+    lastFailures.folder = s.saveFolder;
     showMenuItems();
     port.showMessage(downloadedMessage(result));
 }
@@ -70,7 +72,7 @@ void runQueue() {
         return;
     }
     DownloadRequest request;
-    request.folder = folder;
+    request.folder = diskPath(folder);
     // A queue entry without a picture record has no address: it fails.
     for (const std::int32_t p : s.downloadQueue)
         request.addresses.push_back(p >= 1 && static_cast<std::size_t>(p) <= s.pictureUrls.size()
@@ -78,7 +80,7 @@ void runQueue() {
                                         : Text());
     if (const int taken = takenNameCount(request); taken > 0)
         request.skipIdentical = port.askYesNo(takenNamesQuestion(taken));
-    runAndReport(std::move(request));
+    runAndReport(std::move(request), folder);
     port.setProgressPosition(0);
 }
 
@@ -183,10 +185,10 @@ void downloadFailedAgain() {
     const CommandGuard guard(Command::download);
     DownloadRequest request;
     request.addresses = lastFailures.addresses;
-    request.folder = lastFailures.folder;
+    request.folder = diskPath(lastFailures.folder);
     request.skipIdentical = true;
     port.setProgressMaximum(static_cast<int>(request.addresses.size()));
-    runAndReport(std::move(request));
+    runAndReport(std::move(request), lastFailures.folder);
     port.setProgressPosition(0);
 }
 

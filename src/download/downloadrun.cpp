@@ -39,10 +39,7 @@ DownloadFigures downloadFigures(const DownloadCounts& counts, bool ended) {
 
 DownloadRun::DownloadRun(DownloadRequest request)
     : request_(std::move(request)), started_(Clock::now()),
-      failedFlags_(request_.addresses.size(), 0) {
-    request_.folder = completedFolder(request_.folder);
-    folderUtf8_ = gbkToUtf8(request_.folder);
-}
+      failedFlags_(request_.addresses.size(), 0) {}
 
 void DownloadRun::setStatusContext(Text prefix, const DownloadCounts& others) {
     statusPrefix_ = std::move(prefix);
@@ -87,7 +84,7 @@ void DownloadRun::savePicture(std::size_t index) {
     const Text& address = request_.addresses[index];
     Committed outcome = Committed::failed;
     const auto picture =
-        address.empty() ? nullptr : openPendingPicture(folderUtf8_, fileNameOf(address));
+        address.empty() ? nullptr : openPendingPicture(request_.folder, fileNameOf(address));
     if (picture) {
         const DownloadTimeouts timeouts = settings().downloadTimeouts;
         FetchLimits limits;
@@ -168,12 +165,11 @@ DownloadResult DownloadRun::run() {
 }
 
 int takenNameCount(const DownloadRequest& request) {
-    const std::string folder = gbkToUtf8(completedFolder(request.folder));
     int taken = 0;
     for (const Text& address : request.addresses) {
         const std::string name = gbkToUtf8(withoutControlBytes(fileNameOf(address)));
         struct stat entry;
-        if (isUsableFileName(name) && ::lstat((folder + name).c_str(), &entry) == 0)
+        if (isUsableFileName(name) && ::lstat((request.folder / name).c_str(), &entry) == 0)
             ++taken;
     }
     return taken;

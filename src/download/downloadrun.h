@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace pv {
@@ -36,8 +37,8 @@ struct DownloadCounts {
 DownloadFigures downloadFigures(const DownloadCounts& counts, bool ended);
 
 struct DownloadRequest {
-    std::vector<Text> addresses; // full-size picture addresses, GBK; an empty one fails
-    Text folder;                 // GBK; a separator is added when it lacks one
+    std::vector<Text> addresses;  // full-size picture addresses, GBK; an empty one fails
+    std::filesystem::path folder; // made by diskPath from the folder the user chose
     // A picture whose bytes a file of its name or counter names holds is not saved again.
     bool skipIdentical = false;
 };
@@ -83,7 +84,6 @@ private:
     Text statusText(DownloadCounts counts, bool ended) const;
 
     DownloadRequest request_;
-    std::string folderUtf8_;
     std::atomic<bool> stop_{false};
     std::atomic<int> saved_{0};
     std::atomic<int> alreadyThere_{0};

@@ -110,14 +110,14 @@ bool isReserved(const Registry& r, const std::string& path) {
     return false;
 }
 
-std::string identicalCandidate(const std::string& folderUtf8, const Text& fileName,
+std::string identicalCandidate(const std::filesystem::path& folder, const Text& fileName,
                                const std::string& ownPath, int body) {
     struct stat own;
     if (::fstat(body, &own) != 0)
         return {};
     Registry& r = registry();
     std::string found;
-    claimFreeName(folderUtf8, fileName, [&](const std::string& path) {
+    claimFreeName(folder, fileName, [&](const std::string& path) {
         if (path == ownPath)
             return Claim::refused; // every earlier candidate has been looked at
         bool reserved;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -64,11 +65,11 @@ bool truncateAll(int fd);
 // Whether `path` is reserved by a picture in flight (either way). Under the lock.
 bool isReserved(const Registry& r, const std::string& path);
 
-// With Identical::skip: the first of `fileName`'s candidates in `folderUtf8` before
+// With Identical::skip: the first of `fileName`'s candidates in `folder` before
 // `ownPath` (the picture's own reservation) whose file holds exactly the bytes of `body`
 // (a descriptor open for reading). Names reserved by other pictures in flight are passed
 // over; the search ends at the first free name. Empty when there is none.
-std::string identicalCandidate(const std::string& folderUtf8, const Text& fileName,
+std::string identicalCandidate(const std::filesystem::path& folder, const Text& fileName,
                                const std::string& ownPath, int body);
 
 } // namespace pv::flight

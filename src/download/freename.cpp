@@ -47,19 +47,33 @@ Text withoutControlBytes(Text fileName) {
     return fileName;
 }
 
-std::string claimFreeName(const std::string& folderUtf8, const Text& pictureName,
+std::string claimFreeName(const std::filesystem::path& folder, const Text& pictureName,
                           const std::function<Claim(const std::string& path)>& claim) {
     const Text fileName = withoutControlBytes(pictureName);
+    // Converted once: the name itself, and the two parts its counter forms are made of
+    // (candidateName's, around the first "."; a "." is never part of a GBK character).
+    const std::string whole = gbkToUtf8(fileName);
     // The name itself must be usable: "." or ".." would otherwise only lead to "(1)." names.
-    if (!isUsableFileName(gbkToUtf8(fileName)))
+    if (!isUsableFileName(whole))
         return {};
+    const int dot = findText(fileName, ".");
+    const std::string stem = dot < 0 ? whole : gbkToUtf8(left(fileName, dot - 1));
+    const std::string rest =
+        dot < 0 ? std::string() : "." + gbkToUtf8(fileName.substr(static_cast<std::size_t>(dot)));
     std::int64_t offered = 0;
     for (std::int64_t k = 0; offered < maxNameCandidates; ++k) {
         ++offered;
-        const std::string name = gbkToUtf8(candidateName(fileName, k));
+        std::string name = whole;
+        if (k > 0) {
+            name = stem;
+            name += '(';
+            name += decimal(k);
+            name += ')';
+            name += rest;
+        }
         if (!isUsableFileName(name))
             return {};
-        std::string path = folderUtf8 + name;
+        std::string path = (folder / name).string();
         switch (claim(path)) {
         case Claim::claimed:
             return path;
@@ -72,8 +86,8 @@ std::string claimFreeName(const std::string& folderUtf8, const Text& pictureName
     return {};
 }
 
-std::string reserveFreeName(const std::string& folderUtf8, const Text& pictureName) {
-    return claimFreeName(folderUtf8, pictureName, [](const std::string& path) {
+std::string reserveFreeName(const std::filesystem::path& folder, const Text& pictureName) {
+    return claimFreeName(folder, pictureName, [](const std::string& path) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -36,16 +37,16 @@ inline constexpr std::int64_t maxNameCandidates = 100000;
 // What became of a candidate path offered to a claim.
 enum class Claim { claimed, taken, refused };
 
-// Offers the candidates of `fileName` (GBK, control bytes replaced first) in `folderUtf8`
-// (which ends in "/") to `claim` in order until one is claimed. The claimed path, or empty
-// when the name is unusable, the claim refused or maxNameCandidates taken.
-std::string claimFreeName(const std::string& folderUtf8, const Text& fileName,
+// Offers the candidates of `fileName` (GBK, control bytes replaced first) in `folder` to
+// `claim` in order, as paths the file system takes, until one is claimed. The claimed path,
+// or empty when the name is unusable, the claim refused or maxNameCandidates taken.
+std::string claimFreeName(const std::filesystem::path& folder, const Text& fileName,
                           const std::function<Claim(const std::string& path)>& claim);
 
-// Creates an empty file at the first free candidate of `fileName` (GBK) in `folderUtf8`
-// (which ends in "/"). Any entry at a path makes it taken, and creation with O_EXCL is the
-// test, so two threads can never reserve one name. The reserved path, or empty when the
-// name is unusable or the folder refuses a new file.
-std::string reserveFreeName(const std::string& folderUtf8, const Text& fileName);
+// Creates an empty file at the first free candidate of `fileName` (GBK) in `folder`. Any
+// entry at a path makes it taken, and creation with O_EXCL is the test, so two threads can
+// never reserve one name. The reserved path, or empty when the name is unusable or the
+// folder refuses a new file.
+std::string reserveFreeName(const std::filesystem::path& folder, const Text& fileName);
 
 } // namespace pv

@@ -5,17 +5,17 @@
 
 namespace pv {
 
-std::unique_ptr<PendingPicture> openPendingPicture(const std::string& folderUtf8,
+std::unique_ptr<PendingPicture> openPendingPicture(const std::filesystem::path& folder,
                                                    const Text& fileName) {
     if (unnamedPictureFiles()) {
         auto unnamed = std::make_unique<UnnamedPicture>();
-        if (unnamed->open(folderUtf8, fileName))
+        if (unnamed->open(folder, fileName))
             return unnamed;
         if (!unnamed->refusedUnnamed())
             return nullptr; // the folder is gone or unwritable, or the name unusable
     }
     auto placeholder = std::make_unique<PlaceholderPicture>();
-    if (placeholder->open(folderUtf8, fileName))
+    if (placeholder->open(folder, fileName))
         return placeholder;
     return nullptr;
 }

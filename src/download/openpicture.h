@@ -10,7 +10,7 @@ namespace pv {
 // A new picture of the way the folder allows: unnamed where it can take unnamed files (and
 // unnamedPictureFiles allows them), placeholder otherwise; opened. Null when nothing could
 // be created.
-std::unique_ptr<PendingPicture> openPendingPicture(const std::string& folderUtf8,
+std::unique_ptr<PendingPicture> openPendingPicture(const std::filesystem::path& folder,
                                                    const Text& fileName);
 
 } // namespace pv

@@ -33,10 +33,10 @@ Committed PendingPicture::commit(Identical identical) {
                           : std::string());
 }
 
-void PendingPicture::opened(int fd, const std::string& folderUtf8, const Text& fileName,
+void PendingPicture::opened(int fd, const std::filesystem::path& folder, const Text& fileName,
                             std::uint64_t id, std::string reserved) {
     fd_ = fd;
-    folder_ = folderUtf8;
+    folder_ = folder;
     fileName_ = fileName;
     id_ = id;
     path_ = std::move(reserved);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace pv {
@@ -32,9 +33,9 @@ public:
     // Each way's destructor cancels what was not committed.
     virtual ~PendingPicture() = default;
 
-    // Reserves the first free name for `fileName` (GBK) in `folderUtf8` (ending in "/")
-    // and creates the file for the body. false: nothing was created.
-    virtual bool open(const std::string& folderUtf8, const Text& fileName) = 0;
+    // Reserves the first free name for `fileName` (GBK) in `folder` and creates the file for
+    // the body. false: nothing was created.
+    virtual bool open(const std::filesystem::path& folder, const Text& fileName) = 0;
     // Appends to the body; false when it could not take all of it.
     bool write(const char* data, std::size_t size);
     // Empties the body for a new try; the reserved name stays reserved.
@@ -57,7 +58,7 @@ protected:
     virtual Committed commitBody(const std::string& same) = 0;
     // Records a way's successful open: the body's descriptor, where the next free name is
     // looked for, and the registry's id.
-    void opened(int fd, const std::string& folderUtf8, const Text& fileName, std::uint64_t id,
+    void opened(int fd, const std::filesystem::path& folder, const Text& fileName, std::uint64_t id,
                 std::string reserved);
     // What the way leaves on a cancel once the picture's entry in flight is gone: under the
     // registry's lock, before the path is forgotten.
@@ -65,7 +66,7 @@ protected:
 
     std::string path_;
     int fd_ = -1;
-    std::string folder_; // for the next free name, should the reserved one be taken
+    std::filesystem::path folder_; // for the next free name, should the reserved one be taken
     Text fileName_;
     std::uint64_t id_ = 0; // in the registry of pictures in flight
     bool writeFailed_ = false;

@@ -14,15 +14,16 @@ namespace {
 
 // An unused ".picvora-XXXXXXXX.part" in the folder, created readable (for the comparison
 // with a file already there); its descriptor in `fd`.
-std::string createTemporary(const std::string& folderUtf8, int& fd) {
+std::string createTemporary(const std::filesystem::path& folder, int& fd) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = folderUtf8 + ".picvora-";
+        std::string name = ".picvora-";
         for (int i = 0; i < 8; ++i)
-            path.push_back(letters[pick(random)]);
-        path += ".part";
+            name.push_back(letters[pick(random)]);
+        name += ".part";
+        const std::string path = (folder / name).string();
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return path;
@@ -35,16 +36,16 @@ std::string createTemporary(const std::string& folderUtf8, int& fd) {
 
 } // namespace
 
-bool PlaceholderPicture::open(const std::string& folderUtf8, const Text& fileName) {
+bool PlaceholderPicture::open(const std::filesystem::path& folder, const Text& fileName) {
     cancel();
     flight::Registry& r = flight::registry();
     std::unique_lock lock(r.mutex);
     flight::FileWork work(r);
     if (!work.begin(lock))
         return false;
-    std::string reserved = reserveFreeName(folderUtf8, fileName);
+    std::string reserved = reserveFreeName(folder, fileName);
     int fd = -1;
-    std::string temporary = reserved.empty() ? std::string() : createTemporary(folderUtf8, fd);
+    std::string temporary = reserved.empty() ? std::string() : createTemporary(folder, fd);
     if (!reserved.empty() && temporary.empty())
         ::unlink(reserved.c_str());
     work.end(lock);
@@ -52,7 +53,7 @@ bool PlaceholderPicture::open(const std::string& folderUtf8, const Text& fileNam
         return false;
     const std::uint64_t id = ++r.lastId;
     r.inFlight.emplace(id, flight::Files{reserved, temporary});
-    opened(fd, folderUtf8, fileName, id, std::move(reserved));
+    opened(fd, folder, fileName, id, std::move(reserved));
     temporary_ = std::move(temporary);
     return true;
 }

@@ -12,7 +12,7 @@ class PlaceholderPicture final : public PendingPicture {
 public:
     ~PlaceholderPicture() override { cancel(); }
 
-    bool open(const std::string& folderUtf8, const Text& fileName) override;
+    bool open(const std::filesystem::path& folder, const Text& fileName) override;
 
 private:
     Committed commitBody(const std::string& same) override;

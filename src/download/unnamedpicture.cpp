@@ -14,9 +14,9 @@ namespace {
 
 // The first free name for an unnamed picture: neither reserved by this program nor an
 // entry on disk. Under the registry's lock.
-std::string claimInMemory(flight::Registry& r, const std::string& folderUtf8,
+std::string claimInMemory(flight::Registry& r, const std::filesystem::path& folder,
                           const Text& fileName) {
-    return claimFreeName(folderUtf8, fileName, [&r](const std::string& path) {
+    return claimFreeName(folder, fileName, [&r](const std::string& path) {
         struct stat entry;
         if (flight::isReserved(r, path) || ::lstat(path.c_str(), &entry) == 0)
             return Claim::taken;
@@ -36,7 +36,7 @@ bool canLinkUnnamed() {
 
 } // namespace
 
-bool UnnamedPicture::open(const std::string& folderUtf8, const Text& fileName) {
+bool UnnamedPicture::open(const std::filesystem::path& folder, const Text& fileName) {
     cancel();
     refusedUnnamed_ = false;
     if (!canLinkUnnamed()) {
@@ -45,21 +45,21 @@ bool UnnamedPicture::open(const std::string& folderUtf8, const Text& fileName) {
     }
     // One new inode and no name: the cheapest start a file can have. Readable, for the
     // comparison with a file already there.
-    const int fd = ::open(folderUtf8.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
         refusedUnnamed_ = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
         return false;
     }
     flight::Registry& r = flight::registry();
     std::lock_guard lock(r.mutex);
-    std::string reserved = r.closed ? std::string() : claimInMemory(r, folderUtf8, fileName);
+    std::string reserved = r.closed ? std::string() : claimInMemory(r, folder, fileName);
     if (reserved.empty()) {
         ::close(fd);
         return false;
     }
     const std::uint64_t id = ++r.lastId;
     r.inFlight.emplace(id, flight::Files{});
-    opened(fd, folderUtf8, fileName, id, std::move(reserved));
+    opened(fd, folder, fileName, id, std::move(reserved));
     return true;
 }
 

@@ -12,7 +12,7 @@ public:
     ~UnnamedPicture() override { cancel(); }
 
     // false as well when the folder cannot take unnamed files (see takesUnnamedFiles).
-    bool open(const std::string& folderUtf8, const Text& fileName) override;
+    bool open(const std::filesystem::path& folder, const Text& fileName) override;
 
     // Whether a failed open was the folder refusing unnamed files, rather than the folder
     // being gone or unwritable: then the placeholder way may still work.

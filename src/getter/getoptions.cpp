@@ -1,5 +1,6 @@
 #include "getter/getoptions.h"
 
+#include "core/qtext.h"
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -42,7 +43,7 @@ GetOptions readGetOptions(const QStringList& arguments) {
     const QCommandLineOption hostOption(
         "album-host",
         QStringLiteral("相册服务器：host[:port] 或 http(s)://host[:port]（默认：%1）")
-            .arg(QString::fromStdString(gbkToUtf8(builtAlbumHost()))),
+            .arg(toQString(builtAlbumHost())),
         "ADDRESS");
     const QCommandLineOption listOption({"l", "list"}, QStringLiteral("列出该用户的相册后退出"));
     const QCommandLineOption jsonOption(

@@ -33,15 +33,11 @@ CollectionRun* saving = nullptr; // under stopLock
 bool savingOver = false;         // under stopLock: the run has returned
 
 void printLine(std::FILE* out, const Text& gbkLine) {
-    std::fprintf(out, "%s\n", gbkToUtf8(gbkLine).c_str());
+    std::fprintf(out, "%s\n", terminalText(gbkLine).c_str());
 }
 
 void problem(const Text& gbkLine) {
     printLine(stderr, gbk("picvora-get: ") + gbkLine);
-}
-
-Text utf8Text(const QString& s) {
-    return fromQString(s);
 }
 
 void printList(const std::vector<ListedAlbum>& albums, bool json) {
@@ -59,7 +55,7 @@ void printList(const std::vector<ListedAlbum>& albums, bool json) {
     int number = 0;
     for (const ListedAlbum& a : albums)
         std::printf("%d\t%d\t%s\n", ++number, integerValue(a.count),
-                    gbkToUtf8(decodeHtmlReferences(a.name)).c_str());
+                    terminalText(decodeHtmlReferences(a.name)).c_str());
 }
 
 // Whether anything answers at `address` over HTTP, whatever the status.
@@ -76,7 +72,7 @@ std::optional<std::vector<std::size_t>> chosenAlbums(const std::vector<ListedAlb
                                                      const QStringList& wanted, Text& missing) {
     std::vector<char> chosen(albums.size(), wanted.isEmpty() ? 1 : 0);
     for (const QString& value : wanted) {
-        const Text name = utf8Text(value);
+        const Text name = fromQString(value);
         bool found = false;
         for (std::size_t i = 0; i < albums.size(); ++i)
             if (albums[i].name == name || decodeHtmlReferences(albums[i].name) == name) {
@@ -147,7 +143,7 @@ Text albumPathOf(const Text& address) {
 
 int listOrSave(const GetOptions& options, TerminalPort& port) {
     if (!options.albumHost.isEmpty()) {
-        const Text given = utf8Text(options.albumHost);
+        const Text given = fromQString(options.albumHost);
         Text why;
         const auto site = readAlbumHost(given, why);
         if (!site) {
@@ -158,7 +154,7 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
     }
     // A member's name, or an address copied from a browser: its host is the album host from
     // then on, and an album's address means that album alone.
-    const Text argument = utf8Text(options.memberOrAddress);
+    const Text argument = fromQString(options.memberOrAddress);
     const AlbumLocation location = readAlbumLocation(argument);
     switch (location.kind) {
     case LocationKind::memberName:
@@ -207,10 +203,10 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
         return exitUsage;
     }
     if (!QDir().mkpath(options.outputFolder)) {
-        problem(gbk("无法建立文件夹 ") + utf8Text(options.outputFolder));
+        problem(gbk("无法建立文件夹 ") + fromQString(options.outputFolder));
         return exitSomeFailed;
     }
-    return saveAlbums(port, member, *listed, std::move(*albums), utf8Text(options.outputFolder));
+    return saveAlbums(port, member, *listed, std::move(*albums), fromQString(options.outputFolder));
 }
 
 } // namespace
@@ -233,7 +229,7 @@ int runGet(const GetOptions& options) {
         progress = TerminalPort::Progress::none;
     else if (::isatty(STDERR_FILENO))
         progress = TerminalPort::Progress::redrawn;
-    TerminalPort port(progress, utf8Text(options.outputFolder));
+    TerminalPort port(progress, fromQString(options.outputFolder));
 
     markWindowThread();
     createApplicationState();

@@ -16,6 +16,10 @@ Text albumPart(const Text& text) {
 
 } // namespace
 
+std::string terminalText(const Text& gbk) {
+    return gbkToUtf8(gbk);
+}
+
 void TerminalPort::setStatus(const Text& given) {
     // The album's name as a person reads it; the rest of the text holds no "&".
     const Text text = decodeHtmlReferences(given);
@@ -24,7 +28,7 @@ void TerminalPort::setStatus(const Text& given) {
         return;
     case Progress::redrawn:
         // Back to the line's start, the text, the rest of the old line cleared.
-        std::fprintf(out_, "\r%s\033[K", gbkToUtf8(text).c_str());
+        std::fprintf(out_, "\r%s\033[K", terminalText(text).c_str());
         std::fflush(out_);
         lineOpen_ = true;
         return;
@@ -33,7 +37,7 @@ void TerminalPort::setStatus(const Text& given) {
             return;
         if (const Text album = albumPart(text); album != albumPrefix_) {
             if (!lastText_.empty())
-                std::fprintf(out_, "%s\n", gbkToUtf8(lastText_).c_str());
+                std::fprintf(out_, "%s\n", terminalText(lastText_).c_str());
             albumPrefix_ = album;
         }
         lastText_ = text;
@@ -45,7 +49,7 @@ void TerminalPort::finish() {
     if (progress_ == Progress::redrawn && lineOpen_)
         std::fputs("\n", out_);
     if (progress_ == Progress::lines && !lastText_.empty())
-        std::fprintf(out_, "%s\n", gbkToUtf8(lastText_).c_str());
+        std::fprintf(out_, "%s\n", terminalText(lastText_).c_str());
     lineOpen_ = false;
     lastText_.clear();
     std::fflush(out_);

@@ -11,6 +11,10 @@
 
 namespace pv {
 
+// A program text (GBK) as the terminal shows it, UTF-8: the one conversion of everything
+// picvora-get prints. What it reads comes through Qt's command line (fromQString).
+std::string terminalText(const Text& gbk);
+
 class TerminalPort : public WindowlessPort {
 public:
     enum class Progress {
