@@ -1,8 +1,13 @@
-// What the benchmarks share: scratch folders, counting what landed in one, medians.
+// What the benchmarks share: the album host, scratch folders, counting what landed in one,
+// medians.
 #pragma once
+
+#include "albumhost/albumhost.h"
+#include "support/hostoptions.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +15,25 @@
 #include <vector>
 
 namespace bench {
+
+// The album host the tests start (a free port, only the members given), serving the tree
+// under `root` when one is given, with `rttMs` of modelled round trip. Requests are not
+// kept: a long run would pile them up.
+inline albumhost::HostOptions hostOptions(int rttMs = 0, const std::filesystem::path& root = {}) {
+    albumhost::HostOptions options = pv::test::ownMembersHost();
+    options.root = root.string();
+    options.rttMs = rttMs;
+    options.recordRequests = false;
+    return options;
+}
+
+// Starts `host`; false, with the reason on stderr, when it cannot.
+inline bool startHost(albumhost::AlbumHost& host) {
+    if (host.start())
+        return true;
+    std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+    return false;
+}
 
 // A new empty folder under the system's temporary folder; empty when none could be made.
 inline std::filesystem::path makeTemporaryFolder(const char* prefix) {

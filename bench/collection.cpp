@@ -29,8 +29,10 @@ using namespace pv;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using bench::hostOptions;
 using bench::makeTemporaryFolder;
 using bench::median;
+using bench::startHost;
 
 namespace {
 
@@ -94,17 +96,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.root = root.string();
-    options.rttMs = rttMs;
+    albumhost::HostOptions options = hostOptions(rttMs, root);
     options.picturesPerPage = perAlbum / 5;
-    options.recordRequests = false;
     albumhost::AlbumHost host(options);
-    if (!host.start()) {
-        std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+    if (!startHost(host))
         return 1;
-    }
     Settings pointed = settings();
     pointed.albumHost = host.hostAndPort();
     setSettings(pointed);

@@ -6,6 +6,7 @@
 #include "gallery/gallery.h"
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
+#include "benchsupport.h"
 #include "core/appstate.h"
 #include "gallery/canvas.h"
 #include "gallery/galleryscrollbar.h"
@@ -180,18 +181,12 @@ int main(int argc, char** argv) {
     bench::waitUntilExposed(window);
     std::printf("platform: %s\n", platform.c_str());
 
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
-    options.recordRequests = false;
-    albumhost::AlbumHost host(options);
+    albumhost::AlbumHost host(bench::hostOptions());
     // Pictures of thumbnail size, so that the host has no scaling to do on top of drawing.
     host.addAlbum("bench", {"两千", albumhost::numberedPictures(2000, 150, 112), {}});
     host.addAlbum("bench", {"两万", albumhost::numberedPictures(20000, 150, 112), {}});
-    if (!host.start()) {
-        std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+    if (!bench::startHost(host))
         return 1;
-    }
     const Album small = albumOf(host, 1);
     const Album large = albumOf(host, 2);
 

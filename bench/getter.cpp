@@ -37,8 +37,10 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::hostOptions;
 using bench::makeTemporaryFolder;
 using bench::median;
+using bench::startHost;
 
 namespace {
 
@@ -127,15 +129,6 @@ std::string joined(const std::vector<double>& v) {
     return out;
 }
 
-albumhost::HostOptions hostOn(const fs::path& root, int rtt) {
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.root = root.string();
-    options.rttMs = rtt;
-    options.recordRequests = false;
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,13 +148,11 @@ int main(int argc, char** argv) {
 
     const fs::path root = makeTemporaryFolder("pvget-root");
     makeMember(root, "bench", 10, 100, pictureBytes);
-    albumhost::HostOptions options = hostOn(root, 20);
+    albumhost::HostOptions options = hostOptions(20, root);
     options.picturesPerPage = 20; // five listing pages an album
     albumhost::AlbumHost host(options);
-    if (!host.start()) {
-        std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+    if (!startHost(host))
         return 1;
-    }
     // The 1,000 picture addresses, as the album pages give them.
     const fs::path urls = root / "urls.txt";
     const fs::path curlConfig = root / "curl.txt";
@@ -255,12 +246,9 @@ int main(int argc, char** argv) {
     // Peak memory: 20 albums of 1,000 pictures of 1 KB, no modelled round trip.
     const fs::path big = makeTemporaryFolder("pvget-big");
     makeMember(big, "many", 20, 1000, 1024);
-    albumhost::HostOptions bigOptions = hostOn(big, 0);
-    albumhost::AlbumHost bigHost(bigOptions);
-    if (!bigHost.start()) {
-        std::fprintf(stderr, "album host: %s\n", bigHost.error().c_str());
+    albumhost::AlbumHost bigHost(hostOptions(0, big));
+    if (!startHost(bigHost))
         return 1;
-    }
     const fs::path into = makeTemporaryFolder("pvget-bigout");
     const Child m = runChild(
         {getter, "--quiet", "--album-host", bigHost.hostAndPort(), "-o", into.string(), "many"});

@@ -3,6 +3,7 @@
 // fetches allow; and the time searchAll needs per megabyte of listing text.
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
+#include "benchsupport.h"
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
 #include "core/appstate.h"
@@ -25,17 +26,13 @@ int main(int argc, char** argv) {
     MainWindow* window = createMainWindow();
     (void)window;
 
-    albumhost::HostOptions options;
-    options.port = 0;
-    options.demo = false;
+    albumhost::HostOptions options = bench::hostOptions();
     options.latencyMs = 20;
     options.picturesPerPage = 24;
     albumhost::AlbumHost host(options);
     host.addAlbum("bench", {"大相册", albumhost::numberedPictures(1200), {}});
-    if (!host.start()) {
-        std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+    if (!bench::startHost(host))
         return 1;
-    }
     const Text album = host.url(host.albums("bench")[0].path);
 
     ApplicationState& s = appState();

@@ -32,8 +32,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using bench::folderContents;
+using bench::hostOptions;
 using bench::makeTemporaryFolder;
 using bench::median;
+using bench::startHost;
 
 namespace {
 
@@ -104,18 +106,12 @@ int main(int argc, char** argv) {
     double listingMs = 0, listingLimitMs = 0;
     std::uint64_t listingConnections = 0;
     for (const int rtt : {0, 20}) {
-        albumhost::HostOptions options;
-        options.port = 0;
-        options.root = root.string();
-        options.rttMs = rtt;
+        albumhost::HostOptions options = hostOptions(rtt, root);
         options.thumbnailWidth = 0;
         options.thumbnailHeight = 0;
-        options.recordRequests = false;
         albumhost::AlbumHost host(options);
-        if (!host.start()) {
-            std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+        if (!startHost(host))
             return 1;
-        }
         Settings pointed = settings();
         pointed.albumHost = host.hostAndPort();
         setSettings(pointed);

@@ -33,8 +33,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 using bench::folderContents;
+using bench::hostOptions;
 using bench::makeTemporaryFolder;
 using bench::median;
+using bench::startHost;
 
 namespace {
 
@@ -111,18 +113,12 @@ int main(int argc, char** argv) {
     const char* again = "已成功下载0张图片。\n1000张图片已经存在，没有再保存。";
 
     for (const int rtt : {0, 20}) {
-        albumhost::HostOptions options;
-        options.port = 0;
-        options.root = root.string();
-        options.rttMs = rtt;
+        albumhost::HostOptions options = hostOptions(rtt, root);
         options.thumbnailWidth = 0;
         options.thumbnailHeight = 0;
-        options.recordRequests = false;
         albumhost::AlbumHost host(options);
-        if (!host.start()) {
-            std::fprintf(stderr, "album host: %s\n", host.error().c_str());
+        if (!startHost(host))
             return 1;
-        }
         Settings pointed = settings();
         pointed.albumHost = host.hostAndPort();
         setSettings(pointed);

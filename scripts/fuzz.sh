@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time (FUZZ_SECONDS,
-# default 60). A crashing input is copied into tests/fuzz/regressions/<target>/, where the
-# regular test run replays it from then on. Exits non-zero when a target failed.
+# default 60): scripts/fuzz.sh [TARGET...], every target without one. A crashing input is
+# copied into tests/fuzz/regressions/<target>/, where the regular test run replays it from
+# then on, with the seeds of tests/fuzz/corpus/<target>/. Exits non-zero when a target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,10 +10,14 @@ scripts/install-deps.sh
 seconds=${FUZZ_SECONDS:-60}
 build=build/fuzz
 cmake --preset fuzz
-cmake --build --preset fuzz --target fuzz_urlparts fuzz_pagecount fuzz_records fuzz_freename
+targets=(urlparts pagecount records freename albumlocation foldernames commandline getoptions)
+if [ $# -gt 0 ]; then
+    targets=("$@")
+fi
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 
 status=0
-for target in urlparts pagecount records freename; do
+for target in "${targets[@]}"; do
     work=$(mktemp -d)
     cp tests/fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
     echo "== fuzz_$target for ${seconds}s"

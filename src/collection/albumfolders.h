@@ -5,6 +5,7 @@
 #include "core/text.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,16 @@ namespace pv {
 // a character's boundary.
 std::string safeFolderName(const Text& name, std::size_t maxBytes = 255);
 
-// The folder names (UTF-8) of albums with these names, in order: each made safe, and a
-// name an earlier album already has gets the counter form "name(1)", "name(2)", ... (the
-// whole still at most 255 bytes).
+// The folder names (UTF-8) of albums with these names, in order: each with its HTML
+// character references decoded ("Big &amp; Co" is "Big & Co") and made safe, and a name an
+// earlier album already has gets the counter form "name(1)", "name(2)", ... (the whole
+// still at most 255 bytes).
 std::vector<std::string> albumFolderNames(const std::vector<Text>& names);
+
+// The same, except that an album keeps the folder earlier versions gave it, of its name as
+// listed (not decoded), when `exists` finds that folder in the member's: so an update saves
+// nothing twice. The other albums' folders get counters where they would meet a kept one.
+std::vector<std::string> albumFolderNames(const std::vector<Text>& names,
+                                          const std::function<bool(const std::string&)>& exists);
 
 } // namespace pv

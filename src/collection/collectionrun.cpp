@@ -82,7 +82,15 @@ CollectionResult CollectionRun::run() {
     for (const CollectionAlbum& album : request_.albums)
         if (album.declared >= 1)
             names.push_back(album.name);
-    const std::vector<std::string> allFolders = albumFolderNames(names);
+    // The folders made are the very paths the download runs save into.
+    const std::filesystem::path memberFolder =
+        diskPath(request_.folder) / safeFolderName(request_.member);
+    bool memberMade = false;
+    const std::vector<std::string> allFolders =
+        albumFolderNames(names, [&memberFolder](const std::string& folder) {
+            std::error_code error;
+            return std::filesystem::is_directory(memberFolder / folder, error);
+        });
     std::vector<std::string> folders;
     std::size_t named = 0;
     for (std::size_t i = 0; i < request_.albums.size(); ++i) {
@@ -96,11 +104,6 @@ CollectionResult CollectionRun::run() {
         ++named;
     }
     const auto albumCount = static_cast<int>(albums.size());
-
-    // The folders made are the very paths the download runs save into.
-    const std::filesystem::path memberFolder =
-        diskPath(request_.folder) / safeFolderName(request_.member);
-    bool memberMade = false;
 
     // The bar's maximum: every picture of every album, declared until a listing tells.
     std::int64_t allPictures = 0;

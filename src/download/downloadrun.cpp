@@ -18,9 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The status line's figures for `counts`; the rate and the time left once a picture has
-// been handled, the time taken once the run has ended.
-DownloadFigures figuresOf(const DownloadCounts& counts, bool ended) {
+} // namespace
+
+DownloadFigures downloadFigures(const DownloadCounts& counts, bool ended) {
     DownloadFigures f;
     f.saved = counts.saved;
     f.total = counts.total;
@@ -36,8 +36,6 @@ DownloadFigures figuresOf(const DownloadCounts& counts, bool ended) {
     }
     return f;
 }
-
-} // namespace
 
 DownloadRun::DownloadRun(DownloadRequest request)
     : request_(std::move(request)), started_(Clock::now()),
@@ -55,7 +53,7 @@ Text DownloadRun::statusText(DownloadCounts counts, bool ended) const {
     counts.failed += statusOthers_.failed;
     counts.bytes += statusOthers_.bytes;
     counts.elapsed += statusOthers_.elapsed;
-    return statusPrefix_ + downloadStatus(figuresOf(counts, ended));
+    return statusPrefix_ + downloadStatus(downloadFigures(counts, ended));
 }
 
 DownloadCounts DownloadRun::counts() const {

@@ -31,6 +31,11 @@ struct DownloadCounts {
     int handled() const { return saved + alreadyThere + failed; }
 };
 
+// The status line's figures for `counts`: the rate and the time left (at the pace of the
+// pictures handled so far) once a picture has been handled, the time taken once the run
+// has ended.
+DownloadFigures downloadFigures(const DownloadCounts& counts, bool ended);
+
 struct DownloadRequest {
     std::vector<Text> addresses;  // full-size picture addresses, GBK; an empty one fails
     std::filesystem::path folder; // made by diskPath from the folder the user chose

@@ -4,6 +4,7 @@
 #include "catalogue/albumlocation.h"
 #include "collection/collectionrun.h"
 #include "core/appstate.h"
+#include "core/htmlreferences.h"
 #include "core/qtext.h"
 #include "core/seams.h"
 #include "core/settings.h"
@@ -45,7 +46,7 @@ void printList(const std::vector<ListedAlbum>& albums, bool json) {
         int number = 0;
         for (const ListedAlbum& a : albums)
             array.append(QJsonObject{{"number", ++number},
-                                     {"name", toQString(a.name)},
+                                     {"name", toQString(decodeHtmlReferences(a.name))},
                                      {"count", integerValue(a.count)},
                                      {"address", toQString(a.address)}});
         std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
@@ -53,7 +54,8 @@ void printList(const std::vector<ListedAlbum>& albums, bool json) {
     }
     int number = 0;
     for (const ListedAlbum& a : albums)
-        std::printf("%d\t%d\t%s\n", ++number, integerValue(a.count), terminalText(a.name).c_str());
+        std::printf("%d\t%d\t%s\n", ++number, integerValue(a.count),
+                    terminalText(decodeHtmlReferences(a.name)).c_str());
 }
 
 // Whether anything answers at `address` over HTTP, whatever the status.
@@ -64,8 +66,8 @@ bool hostAnswers(const Text& address) {
 }
 
 // The albums --album names (all without it) as indexes in the index's order, each once;
-// nothing and the value in `missing` when one names no album. A value is a name as listed
-// first, then a number from 1.
+// nothing and the value in `missing` when one names no album. A value is a name, as listed
+// or as --list prints it, first, then a number from 1.
 std::optional<std::vector<std::size_t>> chosenAlbums(const std::vector<ListedAlbum>& albums,
                                                      const QStringList& wanted, Text& missing) {
     std::vector<char> chosen(albums.size(), wanted.isEmpty() ? 1 : 0);
@@ -73,7 +75,7 @@ std::optional<std::vector<std::size_t>> chosenAlbums(const std::vector<ListedAlb
         const Text name = fromQString(value);
         bool found = false;
         for (std::size_t i = 0; i < albums.size(); ++i)
-            if (albums[i].name == name) {
+            if (albums[i].name == name || decodeHtmlReferences(albums[i].name) == name) {
                 chosen[i] = 1;
                 found = true;
             }

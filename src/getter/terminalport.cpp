@@ -1,5 +1,6 @@
 #include "getter/terminalport.h"
 
+#include "core/htmlreferences.h"
 #include "core/qtext.h"
 
 namespace pv {
@@ -19,7 +20,9 @@ std::string terminalText(const Text& gbk) {
     return gbkToUtf8(gbk);
 }
 
-void TerminalPort::setStatus(const Text& text) {
+void TerminalPort::setStatus(const Text& given) {
+    // The album's name as a person reads it; the rest of the text holds no "&".
+    const Text text = decodeHtmlReferences(given);
     switch (progress_) {
     case Progress::none:
         return;

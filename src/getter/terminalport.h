@@ -27,7 +27,8 @@ public:
 
     // Redrawn on a terminal. Otherwise, once the saving has begun, each album's last text
     // (the part up to its "：" names the album) gets a line of its own when the next album
-    // begins and at the end. GBK in, UTF-8 out.
+    // begins and at the end. GBK in, UTF-8 out, HTML character references in the album's
+    // name decoded.
     void setStatus(const Text& text) override;
     // The window's closing message has no place here: the program prints its own summary.
     void showMessage(const Text&) override {}

@@ -1,5 +1,6 @@
 // Which addresses the host answers: names in GBK or UTF-8, raw or percent-encoded; unknown
 // members and albums; a folder tree served safely, nothing outside it.
+#include "demohostsuite.h"
 #include "listingreader.h"
 #include "rawclient.h"
 
@@ -36,21 +37,7 @@ std::string encoded(const std::string& bytes, bool everything = false) {
     return out;
 }
 
-class DemoAddresses : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        HostOptions options;
-        options.port = 0;
-        host = new AlbumHost(options);
-        ASSERT_TRUE(host->start()) << host->error();
-    }
-    static void TearDownTestSuite() {
-        delete host;
-        host = nullptr;
-    }
-    static AlbumHost* host;
-};
-AlbumHost* DemoAddresses::host = nullptr;
+class DemoAddresses : public DemoHostSuite {};
 
 TEST_F(DemoAddresses, AnAlbumAnswersUnderItsPurlAndUnderItsNameInEveryEncoding) {
     const std::string expected = sectionOf(pageText(rawGet(host->port(), "/demo/album/1").body));

@@ -1,4 +1,5 @@
 // The host's pages read with Picvora's own parsers: marker, page count, sections, fields.
+#include "demohostsuite.h"
 #include "listingreader.h"
 #include "rawclient.h"
 
@@ -14,21 +15,7 @@
 namespace albumhost::test {
 namespace {
 
-class DemoHost : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        HostOptions options;
-        options.port = 0;
-        host = new AlbumHost(options);
-        ASSERT_TRUE(host->start()) << host->error();
-    }
-    static void TearDownTestSuite() {
-        delete host;
-        host = nullptr;
-    }
-    static AlbumHost* host;
-};
-AlbumHost* DemoHost::host = nullptr;
+class DemoHost : public DemoHostSuite {};
 
 QImage decoded(const std::string& bytes) {
     QImage image;

@@ -80,6 +80,14 @@ TEST_F(Records, AlbumsPairedByPositionKeepOnlyComplete) {
     EXPECT_EQ(albumItemText(2), "B(x)");
 }
 
+TEST_F(Records, TheDropDownShowsANameAsListed) {
+    appState().listingText = R"(purl:"/m/a",pname:"Big &amp; Co",pnum:"3" )";
+    const AlbumFields fields = searchAlbumFields();
+    ASSERT_EQ(fields.albums(), 1u);
+    addAlbumRecord(fields, 0);
+    EXPECT_EQ(albumItemText(1), "Big &amp; Co(3)");
+}
+
 TEST_F(Records, PictureRecordsInTextOrderWhateverTheWorkers) {
     ApplicationState& s = appState();
     Text text;

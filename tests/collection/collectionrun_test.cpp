@@ -134,6 +134,50 @@ TEST_F(CollectionTest, EveryAlbumIntoAFolderOfItsOwn) {
         << gbkToUtf8(port.statuses.back());
 }
 
+TEST_F(CollectionTest, TheBarsMaximumIsWhatTheListingsHoldWhateverTheCountsDeclare) {
+    // Listed: 3, 2, 2, (the empty album left out) and 2 pictures.
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> declared;
+    };
+    const Case cases[] = {
+        {"fewer declared than listed", {1, 1, 1, 0, 1}},
+        {"more declared than listed", {5, 4, 3, 0, 6}},
+        {"some more, some fewer", {1, 4, 2, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        CollectionRequest r = request();
+        ASSERT_EQ(r.albums.size(), c.declared.size());
+        for (std::size_t i = 0; i < r.albums.size(); ++i)
+            r.albums[i].declared = c.declared[i];
+        port.progressMaximum = 0;
+        CollectionRun run(std::move(r));
+        const CollectionResult result = run.run();
+        port.dispatchPending();
+        EXPECT_EQ(result.totals.total, 9) << c.what;
+        EXPECT_EQ(port.progressMaximum, 9) << c.what;
+        EXPECT_EQ(port.progressPosition, 9) << c.what;
+    }
+}
+
+TEST_F(CollectionTest, NamesAreDecodedAndAFolderSavedUnderTheNameAsListedIsKept) {
+    startHost({{"Big &amp; Co", 2}, {"Cats &lt;3", 2}, {"a&#47;b", 1}});
+    // An earlier version saved the first album's first picture under the name as listed.
+    const auto first = host->albums("tester").at(0).pictures.at(0);
+    fs::create_directories(folder.path() / "tester" / "Big &amp; Co");
+    std::ofstream(folder.path() / "tester" / "Big &amp; Co" / gbkToUtf8(first.fileName),
+                  std::ios::binary)
+        << host->contentAt(first.picturePath);
+
+    const CollectionResult result = runOnce();
+    EXPECT_EQ(gbkToUtf8(collectionMessage(result)),
+              "已成功下载4张图片（3个相册）。\n1张图片已经存在，没有再保存。");
+    EXPECT_EQ(albumFolders(), (std::vector<std::string>{"Big &amp; Co", "Cats <3", "a_b"}));
+    EXPECT_EQ(inFolder("Big &amp; Co"), served(1));
+    EXPECT_EQ(inFolder("Cats <3"), served(2));
+    EXPECT_EQ(inFolder("a_b"), served(3));
+}
+
 TEST_F(CollectionTest, RunsAgainFetchingOnlyWhatIsNew) {
     runOnce();
     const auto before = albumFolders();

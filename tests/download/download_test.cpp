@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -71,6 +72,58 @@ protected:
     test::ScratchFolder folder;
     int albums = 0;
 };
+
+// The status line's figures while a run goes on: the time left is what the pictures not yet
+// handled take at the pace of those handled so far.
+TEST(DownloadFigures, TimeLeftAtThePaceOfThePicturesHandled) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        DownloadCounts counts;
+        bool ended;
+        std::optional<double> rate;
+        std::optional<milliseconds> left, took;
+    };
+    const auto counts = [](int total, int saved, int there, int failed, std::int64_t bytes,
+                           int ms) {
+        DownloadCounts c;
+        c.total = total;
+        c.saved = saved;
+        c.alreadyThere = there;
+        c.failed = failed;
+        c.bytes = bytes;
+        c.elapsed = milliseconds(ms);
+        return c;
+    };
+    const Case cases[] = {
+        {"4 of 10 handled in 8 s: 6 more take 12 s",
+         counts(10, 2, 1, 1, 8000, 8000),
+         false,
+         1000.0,
+         milliseconds(12000),
+         {}},
+        {"1 of 100 in 2 s",
+         counts(100, 1, 0, 0, 500, 2000),
+         false,
+         250.0,
+         milliseconds(198000),
+         {}},
+        {"every one handled", counts(4, 3, 0, 1, 4000, 1000), false, 4000.0, milliseconds(0), {}},
+        {"none handled yet", counts(10, 0, 0, 0, 1234, 5000), false, {}, {}, {}},
+        {"no time yet", counts(10, 2, 0, 0, 10, 0), false, {}, {}, {}},
+        {"ended", counts(10, 9, 0, 1, 9000, 7000), true, {}, {}, milliseconds(7000)},
+    };
+    for (const Case& c : cases) {
+        const DownloadFigures f = downloadFigures(c.counts, c.ended);
+        EXPECT_EQ(f.total, c.counts.total) << c.what;
+        EXPECT_EQ(f.saved, c.counts.saved) << c.what;
+        EXPECT_EQ(f.alreadyThere, c.counts.alreadyThere) << c.what;
+        EXPECT_EQ(f.failed, c.counts.failed) << c.what;
+        EXPECT_EQ(f.bytesPerSecond, c.rate) << c.what;
+        EXPECT_EQ(f.left, c.left) << c.what;
+        EXPECT_EQ(f.took, c.took) << c.what;
+    }
+}
 
 struct NamingCase {
     const char* what;

@@ -34,22 +34,7 @@ protected:
         // A listing page that never comes fails the test in seconds, not in 90.
         test::changeSettings([](Settings& s) { s.listingRequestTimeout = 5; });
     }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        other.reset();
-    }
 
-    void enter(const std::string& text) {
-        window->userNameEdit->setText(QString::fromStdString(text));
-        window->userNameEdit->setFocus();
-        QTest::keyClick(window->userNameEdit, Qt::Key_Return);
-    }
-    QStringList albumItems() const {
-        QStringList items;
-        for (int i = 0; i < window->albumCombo->count(); ++i)
-            items << window->albumCombo->itemText(i);
-        return items;
-    }
     static QStringList otherItems() {
         return {QString::fromUtf8("旅行(4)"), QString::fromUtf8("花园(5)"),
                 QString::fromUtf8("猫(2)")};
@@ -71,8 +56,6 @@ protected:
         gone.stop();
         return where;
     }
-
-    std::unique_ptr<albumhost::AlbumHost> other;
 };
 
 TEST_F(AlbumHosts, APastedMemberAddressListsFromThatHostAndABareNameStaysThere) {

@@ -44,19 +44,7 @@ protected:
     }
     void TearDown() override {
         WindowFixture::TearDown();
-        tls.reset();
         cookieStore().clear();
-    }
-    void enter(const std::string& text) {
-        window->userNameEdit->setText(QString::fromStdString(text));
-        window->userNameEdit->setFocus();
-        QTest::keyClick(window->userNameEdit, Qt::Key_Return);
-    }
-    QStringList albumItems() const {
-        QStringList items;
-        for (int i = 0; i < window->albumCombo->count(); ++i)
-            items << window->albumCombo->itemText(i);
-        return items;
     }
     static QStringList tlsItems() {
         return {QString::fromUtf8("旅行(3)"), QString::fromUtf8("花园(2)")};
@@ -70,7 +58,8 @@ protected:
     }
 
     test::TestCertificates certificates;
-    std::unique_ptr<albumhost::AlbumHost> tls;
+    // The host serving TLS: the fixture's second host.
+    std::unique_ptr<albumhost::AlbumHost>& tls = other;
 };
 
 TEST_F(Https, ListsShowsAndSavesWithTheHostsCookie) {

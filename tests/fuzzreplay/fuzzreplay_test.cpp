@@ -1,4 +1,5 @@
-// Every input the fuzzers ever broke the program with, replayed through the same checks.
+// Every input the fuzzers ever broke the program with, and the seeds they start from,
+// replayed through the same checks.
 #include "fuzz/fuzzchecks.h"
 
 #include <filesystem>
@@ -11,17 +12,21 @@ namespace pv {
 namespace {
 
 void replay(const char* target, void (*check)(const std::uint8_t*, std::size_t)) {
-    const std::filesystem::path folder = std::filesystem::path(PICVORA_FUZZ_REGRESSIONS) / target;
     int replayed = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename() == ".keep")
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        SCOPED_TRACE(entry.path().string());
-        check(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        ++replayed;
+    for (const char* kind : {"regressions", "corpus"}) {
+        const std::filesystem::path folder =
+            std::filesystem::path(PICVORA_FUZZ_INPUTS) / kind / target;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.path().filename() == ".keep")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            SCOPED_TRACE(entry.path().string());
+            check(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            ++replayed;
+        }
     }
+    EXPECT_GT(replayed, 0) << target;
     ::testing::Test::RecordProperty("replayed", replayed);
 }
 
@@ -36,6 +41,18 @@ TEST(FuzzRegressions, Records) {
 }
 TEST(FuzzRegressions, FreeName) {
     replay("freename", fuzz::checkFreeName);
+}
+TEST(FuzzRegressions, AlbumLocation) {
+    replay("albumlocation", fuzz::checkAlbumLocation);
+}
+TEST(FuzzRegressions, FolderNames) {
+    replay("foldernames", fuzz::checkFolderNames);
+}
+TEST(FuzzRegressions, CommandLine) {
+    replay("commandline", fuzz::checkCommandLine);
+}
+TEST(FuzzRegressions, GetOptions) {
+    replay("getoptions", fuzz::checkGetOptions);
 }
 
 } // namespace

@@ -200,6 +200,40 @@ TEST_F(GetterTest, SavesTheMemberThenNothingThenExactlyWhatIsNew) {
     EXPECT_EQ(now, saved);
 }
 
+// Names as a listing spells them, with HTML character references: printed, chosen and
+// saved decoded.
+TEST(GetterNames, CharacterReferencesAreDecodedInAllThatIsPrinted) {
+    AlbumHost named(ownMembersHost());
+    named.addAlbum("tester", {"Big &amp; Co", numberedPictures(2)});
+    named.addAlbum("tester", {"&quot;&#x65C5;&#34892;&quot; &lt;3", numberedPictures(1)});
+    named.addAlbum("tester", {"&amp &#0; a&#47;b", numberedPictures(1)});
+    ASSERT_TRUE(named.start()) << named.error();
+    const QStringList host{"--album-host", QString::fromStdString(named.hostAndPort())};
+
+    const Outcome lines = runGet(host + QStringList{"--list", "tester"});
+    EXPECT_EQ(lines.code, 0) << lines.err;
+    EXPECT_EQ(linesOf(lines.out), (std::vector<std::string>{"1\t2\tBig & Co", "2\t1\t\"旅行\" <3",
+                                                            "3\t1\t&amp &#0; a/b"}));
+
+    const Outcome json = runGet(host + QStringList{"--list", "--json", "tester"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(array.size(), 3) << json.out;
+    EXPECT_EQ(array[0].toObject()["name"].toString(), QStringLiteral("Big & Co"));
+    EXPECT_EQ(array[1].toObject()["name"].toString(), QString::fromUtf8("\"旅行\" <3"));
+    EXPECT_EQ(array[2].toObject()["name"].toString(), QStringLiteral("&amp &#0; a/b"));
+
+    // Chosen by the name --list prints; the progress line names it so too.
+    ScratchFolder into;
+    const Outcome saved = runGet(
+        host + QStringList{"-o", QString::fromStdString(into.text()), "-a", "Big & Co", "tester"});
+    EXPECT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(linesOf(saved.err).size(), 1u) << saved.err;
+    EXPECT_EQ(saved.err.rfind("相册 1/1 Big & Co：已保存 2/2 张", 0), 0u) << saved.err;
+    EXPECT_TRUE(fs::is_directory(into.path() / "tester" / "Big & Co"));
+    EXPECT_EQ(tree(into.path()).size(), 2u);
+}
+
 TEST_F(GetterTest, ChosenAlbumsByNameAndByNumber) {
     struct Case {
         QStringList albums;

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "support/testsettings.h"
 #include "ui/qtwindowport.h"
+#include "ui/usernameedit.h"
 
 #include <QTest>
 
@@ -32,7 +33,21 @@ void WindowFixture::TearDown() {
     window = nullptr;
     releaseApplicationState();
     host.reset();
+    other.reset();
     resetForTest();
+}
+
+void WindowFixture::enter(const std::string& text) {
+    window->userNameEdit->setText(QString::fromStdString(text));
+    window->userNameEdit->setFocus();
+    QTest::keyClick(window->userNameEdit, Qt::Key_Return);
+}
+
+QStringList WindowFixture::albumItems() const {
+    QStringList items;
+    for (int i = 0; i < window->albumCombo->count(); ++i)
+        items << window->albumCombo->itemText(i);
+    return items;
 }
 
 } // namespace pv::test
