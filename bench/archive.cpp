@@ -1,7 +1,7 @@
 // The download archive at the size of a large collection: 1,000,000 rows (10,000 albums of
 // 100 pictures, one site), in a temporary folder.
-//  1. recording 100,000 pictures into a new archive, one transaction per album, as a run
-//     records them: the time in all (goal: at most 1 s);
+//  1. recording 100,000 pictures, one transaction per album, as a run records them: the
+//     time in all (goal: at most 1 s), into a new archive and into one of 900,000 rows;
 //  2. the file's bytes per row once 1,000,000 rows are written (goal: at most 250);
 //  3. lookups of random pictures (a tenth never recorded) in a freshly opened archive, each
 //     timed on its own: the median (goal: at most 10 µs), set beside the lstat of the file
@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unordered_set>
 #include <vector>
 
@@ -32,6 +33,14 @@ constexpr int perAlbum = 100;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The process's processor time in seconds: on a shared machine the wall clock counts the
+// others' work too.
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::string folderOf(int album) {
@@ -86,6 +95,9 @@ int main(int argc, char** argv) {
 
     // 1. Recording 100,000 pictures into a new archive.
     double recordSeconds = 0;
+    double recordLargeSeconds = 0;
+    double recordCpu = 0;
+    double recordLargeCpu = 0;
     {
         ArchiveOpening opening = DownloadArchive::open(file);
         if (!opening.archive) {
@@ -93,13 +105,22 @@ int main(int argc, char** argv) {
             return 1;
         }
         const Clock::time_point start = Clock::now();
+        const double cpuStart = cpuSeconds();
         recordAlbums(*opening.archive, 0, 1000, random);
         recordSeconds = secondsSince(start);
+        recordCpu = cpuSeconds() - cpuStart;
 
-        // 2. The rest, then the file once its log is folded in (at the last close).
+        // 2. The rest, then the file once its log is folded in (at the last close); the last
+        // 100,000 again timed, recorded into a large archive.
         const Clock::time_point rest = Clock::now();
-        recordAlbums(*opening.archive, 1000, albums, random);
-        std::printf("filled to %d rows in %.1f s more\n", albums * perAlbum, secondsSince(rest));
+        recordAlbums(*opening.archive, 1000, albums - 1000, random);
+        std::printf("filled to %d rows in %.1f s more\n", (albums - 1000) * perAlbum,
+                    secondsSince(rest));
+        const Clock::time_point last = Clock::now();
+        const double cpuLast = cpuSeconds();
+        recordAlbums(*opening.archive, albums - 1000, albums, random);
+        recordLargeSeconds = secondsSince(last);
+        recordLargeCpu = cpuSeconds() - cpuLast;
     }
     const std::uintmax_t bytes = sizeOf(file) + sizeOf(file + "-wal");
     const double perRow = static_cast<double>(bytes) / (albums * perAlbum);
@@ -163,8 +184,11 @@ int main(int argc, char** argv) {
 
     std::printf("rows                      %d (%d albums of %d)\n", albums * perAlbum, albums,
                 perAlbum);
-    std::printf("record 100,000 pictures   %.3f s          goal <= 1 s      %s\n", recordSeconds,
-                recordSeconds <= 1.0 ? "met" : "MISSED");
+    std::printf("record 100,000 pictures   %.3f s (processor %.3f s)   goal <= 1 s   %s\n",
+                recordSeconds, recordCpu, recordSeconds <= 1.0 ? "met" : "MISSED");
+    std::printf("  into %d rows already    %.3f s (processor %.3f s)   goal <= 1 s   %s\n",
+                (albums - 1000) * perAlbum, recordLargeSeconds, recordLargeCpu,
+                recordLargeSeconds <= 1.0 ? "met" : "MISSED");
     std::printf("bytes a row on disk       %.1f            goal <= 250      %s\n", perRow,
                 perRow <= 250 ? "met" : "MISSED");
     std::printf("lookup median             %.2f µs        goal <= 10 µs    %s  (p99 %.2f µs, "

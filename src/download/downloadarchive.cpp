@@ -206,6 +206,12 @@ Attempt attemptOpen(const std::string& path, const ArchiveOptions& options) {
         return failed(code);
     if ((code = execute(a.db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK)
         return failed(code);
+    // Checkpoints (two syncs each) every 40 MB of log rather than every 4 MB: a run records
+    // a row or two a second, a large first run a few hundred albums. After one, the log is
+    // cut back to 4 MB.
+    if ((code = execute(a.db, "PRAGMA wal_autocheckpoint=10000; "
+                              "PRAGMA journal_size_limit=4194304; PRAGMA cache_size=-16384")) != SQLITE_OK)
+        return failed(code);
 
     if (version == 0) {
         // Two processes may meet a new file at once: the second finds the schema made.
@@ -411,6 +417,8 @@ std::optional<std::int64_t> DownloadArchive::siteId(const ArchiveSite& site, boo
     }
     if (code == SQLITE_ROW) {
         siteIds_.emplace(key, id);
+        if (make)
+            sitesThisWrite_.push_back(key);
         return id;
     }
     if (code != SQLITE_DONE)
@@ -433,6 +441,8 @@ std::optional<std::int64_t> DownloadArchive::folderId(const std::string& folderU
     }
     if (code == SQLITE_ROW) {
         folderIds_.emplace(folderUtf8, id);
+        if (make)
+            foldersThisWrite_.push_back(folderUtf8);
         return id;
     }
     if (code != SQLITE_DONE)
@@ -515,8 +525,8 @@ bool DownloadArchive::writeQueue() {
         return false;
     }
     // Ids inserted here exist only if the transaction commits.
-    const auto knownSites = siteIds_;
-    const auto knownFolders = folderIds_;
+    sitesThisWrite_.clear();
+    foldersThisWrite_.clear();
     for (const Queued& q : queue_) {
         const auto folder = folderId(q.key.folderUtf8, true);
         const auto site = folder ? siteId(q.key.site, true) : std::nullopt;
@@ -547,8 +557,10 @@ bool DownloadArchive::writeQueue() {
         if (code != SQLITE_OK)
             fail(code);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        siteIds_ = knownSites;
-        folderIds_ = knownFolders;
+        for (const std::string& key : sitesThisWrite_)
+            siteIds_.erase(key);
+        for (const std::string& key : foldersThisWrite_)
+            folderIds_.erase(key);
         dropQueue();
         return false;
     }

@@ -145,6 +145,9 @@ private:
     // Ids known to be committed; a failed transaction forgets them all.
     std::unordered_map<std::string, std::int64_t> siteIds_;
     std::unordered_map<std::string, std::int64_t> folderIds_;
+    // Those the write under way added to them, forgotten should it roll back.
+    std::vector<std::string> sitesThisWrite_;
+    std::vector<std::string> foldersThisWrite_;
     sqlite3_stmt* findRow_ = nullptr;
     sqlite3_stmt* findSite_ = nullptr;
     sqlite3_stmt* addSite_ = nullptr;
