@@ -210,7 +210,7 @@ Attempt attemptOpen(const std::string& path, const ArchiveOptions& options) {
     // a row or two a second, a large first run a few hundred albums. After one, the log is
     // cut back to 4 MB.
     if ((code = execute(a.db, "PRAGMA wal_autocheckpoint=10000; "
-                              "PRAGMA journal_size_limit=4194304; PRAGMA cache_size=-16384")) != SQLITE_OK)
+                              "PRAGMA journal_size_limit=4194304")) != SQLITE_OK)
         return failed(code);
 
     if (version == 0) {
@@ -227,6 +227,24 @@ Attempt attemptOpen(const std::string& path, const ArchiveOptions& options) {
         }
     }
     return a;
+}
+
+// A corrupt file put aside and a new one made in its place, for the next run; `aside` gets
+// where it went. `opened` is the file found corrupt: should another process have put a new
+// one in its place meanwhile, that one is left alone. The reason to show.
+Text replaceCorrupt(const std::string& path, const struct stat& opened,
+                    const ArchiveOptions& options, std::string& aside) {
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino ||
+        now.st_dev != opened.st_dev)
+        return reasonText("文件已损坏，另一个程序已新建了一个");
+    aside = moveAside(path);
+    if (aside.empty())
+        return reasonText("文件已损坏，也无法移开");
+    Attempt fresh = attemptOpen(path, options);
+    if (fresh.db)
+        sqlite3_close_v2(fresh.db);
+    return reasonText("文件已损坏，已移到 ") + utf8ToGbk(aside) + reasonText("，并新建了一个");
 }
 
 } // namespace
@@ -280,6 +298,8 @@ ArchiveOpening DownloadArchive::open(const std::string& pathUtf8, const ArchiveO
         opening.problem = archiveProblemLine(pathUtf8, reason);
         return std::move(opening);
     };
+    if (pathUtf8.empty()) // SQLite would make a temporary database of its own
+        return problem(reasonText("无法打开文件"));
     const std::filesystem::path parent = std::filesystem::path(pathUtf8).parent_path();
     if (!parent.empty()) {
         std::error_code error;
@@ -289,33 +309,29 @@ ArchiveOpening DownloadArchive::open(const std::string& pathUtf8, const ArchiveO
     }
 
     // SQLite falls back to reading a file it may not write, and tells a folder it may not
-    // write by the missing file's error: asked first, the reason is the true one.
-    const bool present = exists(pathUtf8);
+    // write (where its log goes) by the missing file's error: asked first, the reason is
+    // the true one.
+    struct stat before;
+    const bool present = ::stat(pathUtf8.c_str(), &before) == 0;
     if (present && ::access(pathUtf8.c_str(), R_OK) != 0)
         return problem(reasonOf(SQLITE_CANTOPEN, errno, options.busyTimeout));
-    const std::string writable = present ? pathUtf8 : (parent.empty() ? "." : parent.string());
-    if (::access(writable.c_str(), W_OK) != 0)
-        return problem(
-            reasonOf(SQLITE_READONLY, errno == EACCES ? EROFS : errno, options.busyTimeout));
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    for (const std::string& writable : {present ? pathUtf8 : folder, folder})
+        if (::access(writable.c_str(), W_OK) != 0)
+            return problem(
+                reasonOf(SQLITE_READONLY, errno == EACCES ? EROFS : errno, options.busyTimeout));
 
     Attempt a = attemptOpen(pathUtf8, options);
     if (!a.reason.empty())
         return problem(a.reason);
-    if (isCorrupt(a.code)) {
-        opening.movedAsideUtf8 = moveAside(pathUtf8);
-        if (opening.movedAsideUtf8.empty())
-            return problem(reasonText("文件已损坏，也无法移开"));
-        // The new file is made now, for the next run; this one goes without.
-        Attempt fresh = attemptOpen(pathUtf8, options);
-        if (fresh.db)
-            sqlite3_close_v2(fresh.db);
-        return problem(reasonText("文件已损坏，已移到 ") + utf8ToGbk(opening.movedAsideUtf8) +
-                       reasonText("，并新建了一个"));
-    }
+    if (isCorrupt(a.code) && present)
+        return problem(replaceCorrupt(pathUtf8, before, options, opening.movedAsideUtf8));
     if (a.code != SQLITE_OK)
         return problem(reasonOf(a.code, a.systemErrno, options.busyTimeout));
 
     std::unique_ptr<DownloadArchive> archive(new DownloadArchive(pathUtf8, a.db, options));
+    if (::stat(pathUtf8.c_str(), &archive->opened_) != 0)
+        archive->opened_ = before;
     if (!archive->prepare()) {
         // Version 1 without its tables: another program's file.
         return problem(reasonText("它不是下载记录"));
@@ -329,9 +345,17 @@ DownloadArchive::DownloadArchive(std::string path, sqlite3* db, const ArchiveOpt
 
 DownloadArchive::~DownloadArchive() {
     flush();
-    for (sqlite3_stmt* s : {findRow_, findSite_, addSite_, findFolder_, addFolder_, putRow_})
-        sqlite3_finalize(s);
+    close();
+}
+
+void DownloadArchive::close() {
+    for (sqlite3_stmt** s :
+         {&findRow_, &findSite_, &addSite_, &findFolder_, &addFolder_, &putRow_}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
     sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 bool DownloadArchive::prepare() {
@@ -353,8 +377,21 @@ bool DownloadArchive::prepare() {
 }
 
 void DownloadArchive::fail(int code) {
-    if (problem_.empty())
+    if (problem_.empty()) {
         problem_ = archiveProblemLine(path_, reasonOf(db_, code, options_.busyTimeout));
+        corruptFound_ = isCorrupt(code);
+    }
+}
+
+void DownloadArchive::settle() {
+    if (!corruptFound_)
+        return;
+    // Found damaged in use: put aside now, as an opening would.
+    corruptFound_ = false;
+    dropQueue();
+    close();
+    std::string aside;
+    problem_ = archiveProblemLine(path_, replaceCorrupt(path_, opened_, options_, aside));
 }
 
 bool DownloadArchive::usable() const {
@@ -452,6 +489,12 @@ std::optional<std::int64_t> DownloadArchive::folderId(const std::string& folderU
 
 std::optional<ArchiveRow> DownloadArchive::lookup(const ArchiveKey& key) {
     std::lock_guard guard(lock_);
+    std::optional<ArchiveRow> row = findRow(key);
+    settle();
+    return row;
+}
+
+std::optional<ArchiveRow> DownloadArchive::findRow(const ArchiveKey& key) {
     if (!problem_.empty())
         return std::nullopt;
     if (!queued_.empty())
@@ -499,11 +542,14 @@ void DownloadArchive::record(const ArchiveKey& key, ArchiveRow row) {
         queue_[place->second].row = std::move(row);
     if (Clock::now() - oldestQueued_ >= options_.batchAge)
         writeQueue();
+    settle();
 }
 
 bool DownloadArchive::flush() {
     std::lock_guard guard(lock_);
-    return writeQueue();
+    const bool written = writeQueue();
+    settle();
+    return written;
 }
 
 void DownloadArchive::dropQueue() {
@@ -571,8 +617,14 @@ bool DownloadArchive::writeQueue() {
 std::vector<DownloadArchive::Entry> DownloadArchive::rowsUnder(const std::string& folderUtf8) {
     std::lock_guard guard(lock_);
     std::vector<Entry> entries;
-    if (!writeQueue())
-        return entries;
+    if (writeQueue())
+        entries = readRowsUnder(folderUtf8);
+    settle();
+    return entries;
+}
+
+std::vector<DownloadArchive::Entry> DownloadArchive::readRowsUnder(const std::string& folderUtf8) {
+    std::vector<Entry> entries;
     sqlite3_stmt* s = nullptr;
     int code = sqlite3_prepare_v2(
         db_,

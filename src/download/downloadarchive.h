@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -124,7 +126,11 @@ private:
     DownloadArchive(std::string path, sqlite3* db, const ArchiveOptions& options);
     bool prepare();
     void fail(int code);
-    bool writeQueue(); // under lock_
+    void settle(); // under lock_, at the end of a call: a corrupt file found is put aside
+    void close();
+    std::optional<ArchiveRow> findRow(const ArchiveKey& key);        // under lock_
+    std::vector<Entry> readRowsUnder(const std::string& folderUtf8); // under lock_
+    bool writeQueue();                                               // under lock_
     void dropQueue();
     std::optional<std::int64_t> siteId(const ArchiveSite& site, bool make);
     std::optional<std::int64_t> folderId(const std::string& folderUtf8, bool make);
@@ -139,6 +145,8 @@ private:
     sqlite3* db_;
     ArchiveOptions options_;
     Text problem_; // empty while usable
+    bool corruptFound_ = false;
+    struct stat opened_ {}; // the file opened, to know it from one put in its place
     std::vector<Queued> queue_;
     std::unordered_map<std::string, std::size_t> queued_; // key text -> place in queue_
     std::chrono::steady_clock::time_point oldestQueued_;

@@ -318,6 +318,46 @@ TEST(DownloadArchive, CorruptFileMovedAsideAndANewOneMade) {
     EXPECT_TRUE(fs::exists(opening.movedAsideUtf8));
 }
 
+TEST(DownloadArchive, DamageFoundInUseMovesTheFileAside) {
+    test::ScratchFolder scratch;
+    const std::string file = scratch.text() + "/archive.sqlite3";
+    {
+        ArchiveOpening made = DownloadArchive::open(file, quick());
+        ASSERT_TRUE(made.archive);
+        for (int i = 0; i < 2000; ++i)
+            made.archive->record(
+                keyOf("/f" + std::to_string(i % 50) + "/", "/" + std::to_string(i)), rowOf("x"));
+    } // written, and the log folded in at the close
+    // Every page but the first (the schema) overwritten: the opening reads only the first.
+    const auto size = fs::file_size(file);
+    ASSERT_GT(size, 8192u);
+    {
+        std::fstream damage(file, std::ios::binary | std::ios::in | std::ios::out);
+        damage.seekp(4096);
+        for (auto at = 4096u; at < size; ++at)
+            damage.put(static_cast<char>(at * 31 % 253));
+    }
+    ArchiveOpening opening = DownloadArchive::open(file, quick());
+    ASSERT_TRUE(opening.archive) << gbkToUtf8(opening.problem);
+    DownloadArchive& a = *opening.archive;
+    EXPECT_FALSE(a.lookup(keyOf("/f1/", "/1")));
+    EXPECT_FALSE(a.usable());
+    const std::string line = gbkToUtf8(a.problem());
+    const std::string start =
+        "无法使用下载记录 " + file + "：文件已损坏，已移到 " + file + ".corrupt-";
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+    const std::string aside =
+        line.substr(start.size() - (file.size() + 9),
+                    line.find("，并新建了一个") - (start.size() - (file.size() + 9)));
+    EXPECT_EQ(fs::file_size(aside), size) << aside;
+    // Nothing more is read or written through it; the new file serves the next run.
+    a.record(keyOf("/f1/", "/new"), rowOf("x"));
+    EXPECT_FALSE(a.flush());
+    ArchiveOpening next = DownloadArchive::open(file, quick());
+    ASSERT_TRUE(next.archive) << gbkToUtf8(next.problem);
+    EXPECT_FALSE(next.archive->lookup(keyOf("/f1/", "/1")));
+}
+
 TEST(DownloadArchive, FilesNotOursAreLeftAsTheyAre) {
     test::ScratchFolder scratch;
     struct Case {
