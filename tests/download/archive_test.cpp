@@ -346,9 +346,8 @@ TEST(DownloadArchive, DamageFoundInUseMovesTheFileAside) {
     const std::string start =
         "无法使用下载记录 " + file + "：文件已损坏，已移到 " + file + ".corrupt-";
     EXPECT_EQ(line.rfind(start, 0), 0u) << line;
-    const std::string aside =
-        line.substr(start.size() - (file.size() + 9),
-                    line.find("，并新建了一个") - (start.size() - (file.size() + 9)));
+    const auto from = line.find(file + ".corrupt-");
+    const std::string aside = line.substr(from, line.find("，并新建了一个") - from);
     EXPECT_EQ(fs::file_size(aside), size) << aside;
     // Nothing more is read or written through it; the new file serves the next run.
     a.record(keyOf("/f1/", "/new"), rowOf("x"));
