@@ -9,9 +9,9 @@
 #include "catalogue/albumlisting.h"
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
+#include "collection/collectionrun.h"
 #include "core/appstate.h"
 #include "core/settings.h"
-#include "download/collectionrun.h"
 #include "web/webinit.h"
 
 #include <QCoreApplication>
@@ -116,9 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "listed %zu albums\n", index ? index->size() : 0);
         return 1;
     }
-    CollectionRequest request;
-    request.member = "bench";
-    request.albums = collectionAlbumsOf(*index);
+    CollectionRequest request = collectionRequest("bench", *index, {});
     std::vector<Text> addresses;
     for (const ListedAlbum& album : *index)
         for (Text& url : listedPictureAddresses(readPagedListing(album.address).text))

@@ -9,9 +9,9 @@
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
 #include "benchsupport.h"
+#include "collection/collectionrun.h"
 #include "core/appstate.h"
 #include "core/settings.h"
-#include "download/collectionrun.h"
 #include "ui/mainwindow.h"
 #include "ui/usernameedit.h"
 #include "web/webinit.h"
@@ -184,12 +184,8 @@ int main(int argc, char** argv) {
     std::vector<double> ours, windows, curls, arias;
     for (int r = 0; r < runs; ++r) {
         const fs::path byWindow = makeTemporaryFolder("pvget-window");
-        pv::CollectionRequest request;
-        request.member = "bench";
-        request.folder = byWindow.string();
-        for (std::size_t i = 0; i < s.albumUrls.size(); ++i)
-            request.albums.push_back(
-                {s.albumUrls[i], s.albumNames[i], pv::integerValue(s.albumCounts[i])});
+        pv::CollectionRequest request =
+            pv::collectionRequest("bench", pv::albumRecords(), byWindow.string());
         const auto t0 = Clock::now();
         pv::CollectionRun run(std::move(request));
         const pv::CollectionResult result = run.run();

@@ -37,17 +37,18 @@ export QT_QPA_PLATFORM=offscreen
 # The test executables that cover a source folder.
 testsFor() {
     case $1 in
-    src/core/*) echo test_core test_catalogue test_download ;;
-    src/web/*) echo test_web test_download ;;
-    src/catalogue/*) echo test_catalogue ;;
-    src/download/*) echo test_download ;;
+    src/core/*) echo test_core test_catalogue test_download test_collection ;;
+    src/web/*) echo test_web test_download test_collection ;;
+    src/catalogue/*) echo test_catalogue test_collection ;;
+    src/download/*) echo test_download test_collection ;;
+    src/collection/*) echo test_collection test_commands test_getter ;;
     src/commands/*) echo test_commands test_catalogue test_download test_endtoend ;;
     src/gallery/*) echo test_gallery ;;
     src/ui/*) echo test_ui ;;
     src/app/*) echo test_ui test_endtoend ;;
     albumhost/*) echo test_albumhost ;;
-    *) echo test_core test_web test_catalogue test_download test_ui test_commands \
-        test_gallery test_albumhost test_endtoend ;;
+    *) echo test_core test_web test_catalogue test_download test_collection test_ui \
+        test_commands test_gallery test_albumhost test_endtoend ;;
     esac
 }
 

@@ -37,6 +37,15 @@ void addAlbumRecord(const AlbumFields& fields, std::size_t i) {
     s.albumCounts.push_back(matchText(fields.counts[i], s.listingText));
 }
 
+std::vector<ListedAlbum> albumRecords() {
+    const ApplicationState& s = appState();
+    std::vector<ListedAlbum> albums;
+    const std::size_t n = std::min({s.albumUrls.size(), s.albumNames.size(), s.albumCounts.size()});
+    for (std::size_t i = 0; i < n; ++i)
+        albums.push_back({s.albumUrls[i], s.albumNames[i], s.albumCounts[i]});
+    return albums;
+}
+
 std::optional<std::vector<ListedAlbum>> readAlbumIndex(const Text& indexAddress) {
     const PagedListing listing = readPagedListing(indexAddress);
     if (!listing.answered)

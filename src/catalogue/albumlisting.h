@@ -43,6 +43,8 @@ struct ListedAlbum {
     Text name;    // pname
     Text count;   // pnum, as found
 };
+// The albums addAlbumRecord appended to albumUrls, albumNames, albumCounts, in their order.
+std::vector<ListedAlbum> albumRecords();
 // Window thread (or a program's one thread), no crew running. A member's album index read
 // with the page crew, leaving the application state's album lists and the progress bar
 // alone; nullopt when a page of it got no 2xx answer.

@@ -1,5 +1,6 @@
 #include "commands/downloadcollection.h"
 
+#include "catalogue/albumlisting.h"
 #include "commands/commandguard.h"
 #include "commands/downloadcommands.h"
 #include "commands/listalbums.h"
@@ -31,22 +32,19 @@ void downloadCollection() {
     WindowPort& port = windowPort();
     const CommandGuard guard(Command::download);
 
-    CollectionRequest request;
-    // The member the albums were listed for.
-    request.member = listedMember();
     // The albums as the drop-down lists them; its items and the album lists agree.
-    const int items = std::min<int>(w->albumCombo->count(), static_cast<int>(s.albumUrls.size()));
-    for (int i = 0; i < items; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        request.albums.push_back({s.albumUrls[k], s.albumNames[k], integerValue(s.albumCounts[k])});
-    }
+    std::vector<ListedAlbum> albums = albumRecords();
+    const auto items = static_cast<std::size_t>(std::max(w->albumCombo->count(), 0));
+    if (albums.size() > items)
+        albums.resize(items);
 
     const Text folder = port.pickFolder();
     if (folder.empty()) {
         port.showMessage(gbk(messages::noFolder));
         return;
     }
-    request.folder = folder;
+    // The member the albums were listed for.
+    CollectionRequest request = collectionRequest(listedMember(), albums, folder);
     forgetFailedPictures(); // they belong to one folder, the last download's
     // At the end of the program no picture waits out a pause or stays half written.
     ProcessSeams seams = processSeams();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/text.h"
-#include "download/collectionrun.h"
+#include "collection/collectionrun.h"
 
 namespace pv {
 

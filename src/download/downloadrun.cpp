@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "core/windowport.h"
 #include "download/freename.h"
-#include "download/pendingpicture.h"
+#include "download/openpicture.h"
 #include "web/httpget.h"
 #include "web/retries.h"
 #include "web/transferthreads.h"

@@ -1,8 +1,6 @@
 #include "download/pendingpicture.h"
 
 #include "download/flightregistry.h"
-#include "download/placeholderpicture.h"
-#include "download/unnamedpicture.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -12,21 +10,6 @@ namespace pv {
 namespace {
 std::atomic<bool> unnamedAllowed{true};
 } // namespace
-
-std::unique_ptr<PendingPicture> openPendingPicture(const std::string& folderUtf8,
-                                                   const Text& fileName) {
-    if (unnamedAllowed) {
-        auto unnamed = std::make_unique<UnnamedPicture>();
-        if (unnamed->open(folderUtf8, fileName))
-            return unnamed;
-        if (!unnamed->refusedUnnamed())
-            return nullptr; // the folder is gone or unwritable, or the name unusable
-    }
-    auto placeholder = std::make_unique<PlaceholderPicture>();
-    if (placeholder->open(folderUtf8, fileName))
-        return placeholder;
-    return nullptr;
-}
 
 void removePendingPictures() {
     flight::Registry& r = flight::registry();
@@ -59,6 +42,10 @@ std::size_t pendingPictureCount() {
 
 void setUnnamedPictureFiles(bool allowed) {
     unnamedAllowed = allowed;
+}
+
+bool unnamedPictureFiles() {
+    return unnamedAllowed;
 }
 
 } // namespace pv

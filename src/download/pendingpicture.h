@@ -8,7 +8,6 @@
 #include "core/text.h"
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 namespace pv {
@@ -53,11 +52,6 @@ protected:
     std::string path_;
 };
 
-// A new picture of the way the folder allows: unnamed where it can take unnamed files,
-// placeholder otherwise; opened. Null when nothing could be created.
-std::unique_ptr<PendingPicture> openPendingPicture(const std::string& folderUtf8,
-                                                   const Text& fileName);
-
 // End of the program: removes the files of every picture in flight, and from now on no
 // picture can be opened or committed.
 void removePendingPictures();
@@ -65,8 +59,9 @@ void removePendingPictures();
 void acceptPendingPictures();
 // The number of pictures in flight.
 std::size_t pendingPictureCount();
-// Whether openPendingPicture uses unnamed files where the folder allows it (the default);
-// tests switch it off to exercise the placeholder way.
+// Whether openPendingPicture (openpicture.h) uses unnamed files where the folder allows it (the
+// default); tests switch it off to exercise the placeholder way.
 void setUnnamedPictureFiles(bool allowed);
+bool unnamedPictureFiles();
 
 } // namespace pv

@@ -2,13 +2,13 @@
 
 #include "catalogue/albumlisting.h"
 #include "catalogue/albumlocation.h"
+#include "collection/collectionrun.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/seams.h"
 #include "core/settings.h"
 #include "core/statustext.h"
 #include "core/windowport.h"
-#include "download/collectionrun.h"
 #include "getter/stopsignals.h"
 #include "getter/terminalport.h"
 #include "web/webrequest.h"
@@ -111,17 +111,9 @@ Text summaryLine(const CollectionResult& result) {
     return line;
 }
 
-// Every album listed goes into the request, so that those chosen get the folders a run over
-// all of them gives them.
 int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedAlbum>& albums,
                std::vector<std::size_t> chosen, const Text& folder) {
-    CollectionRequest request;
-    request.member = member;
-    request.folder = folder;
-    for (const ListedAlbum& a : albums)
-        request.albums.push_back({a.address, a.name, integerValue(a.count)});
-    request.chosen = std::move(chosen);
-    CollectionRun run(std::move(request));
+    CollectionRun run(collectionRequest(member, albums, folder, std::move(chosen)));
     {
         std::lock_guard lock(stopLock);
         if (stopSignal() != 0)

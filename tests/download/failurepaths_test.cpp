@@ -2,7 +2,7 @@
 // final rename, the link under its name) leaves nothing behind: neither a part of its body
 // nor a temporary file nor the placeholder of its name. Each case makes one step fail and
 // then lists the folder.
-#include "download/pendingpicture.h"
+#include "download/openpicture.h"
 #include "scratchfolder.h"
 
 #include <csignal>

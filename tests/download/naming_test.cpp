@@ -1,4 +1,5 @@
 #include "download/freename.h"
+#include "download/openpicture.h"
 #include "download/pendingpicture.h"
 #include "download/placeholderpicture.h"
 #include "download/unnamedpicture.h"

@@ -1,10 +1,10 @@
-// A member's whole collection: the folder names, the tree, repeated runs that fetch only
-// what is new, an album that cannot be listed, and a stop in the middle.
+// A member's whole collection: the status line's album, the tree, repeated runs that fetch
+// only what is new, an album that cannot be listed, and a stop in the middle.
 #include "albumhost/albumhost.h"
+#include "collection/collectionrun.h"
 #include "commands/downloadcollection.h"
-#include "download/collectionrun.h"
 #include "download/pendingpicture.h"
-#include "scratchfolder.h"
+#include "download/scratchfolder.h"
 #include "support/hostoptions.h"
 #include "support/testsupport.h"
 
@@ -22,51 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using Entries = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
-
-struct FolderNameCase {
-    const char* what;
-    Text name; // GBK
-    std::string folder;
-};
-
-TEST(CollectionFolderNames, SafeFolderName) {
-    const std::string a255(255, 'a');
-    std::string xiang100;
-    for (int i = 0; i < 100; ++i)
-        xiang100 += "相";
-    const Text xiangGbk = utf8ToGbk(xiang100);
-    const FolderNameCase cases[] = {
-        {"plain", "album", "album"},
-        {"GBK to UTF-8", utf8ToGbk("旅行 2024"), "旅行 2024"},
-        {"slash", "a/b//c", "a_b__c"},
-        {"control bytes", Text("\x01x\x1fy\x7f\t", 6), "_x_y__"},
-        {"DEL's neighbours kept", "~ \x20!", "~  !"},
-        {"empty", "", "_"},
-        {"dot", ".", "_"},
-        {"dot dot", "..", "_"},
-        {"three dots", "...", "..."},
-        {"dot dot slash", "../x", ".._x"},
-        {"255 bytes", a255, a255},
-        {"256 bytes", a255 + "b", a255},
-        {"300 bytes", std::string(300, 'z'), std::string(255, 'z')},
-        {"cut at a character: 100 x 3 bytes", xiangGbk, xiang100.substr(0, 255)},
-        {"cut at a character: 1 + 100 x 3 bytes", "a" + xiangGbk, "a" + xiang100.substr(0, 252)},
-        {"cut at a character: 2 + 100 x 3 bytes", "ab" + xiangGbk, "ab" + xiang100.substr(0, 252)},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(safeFolderName(c.name), c.folder) << c.what;
-        EXPECT_LE(safeFolderName(c.name).size(), 255u) << c.what;
-    }
-}
-
-TEST(CollectionFolderNames, SecondOfANameGetsItsCounter) {
-    const std::string a255(255, 'a');
-    const std::vector<Text> names = {"x",   "x", "x(1)", "x",  "a/b",
-                                     "a_b", "",  "..",   a255, a255 + "tail"};
-    EXPECT_EQ(albumFolderNames(names),
-              (std::vector<std::string>{"x", "x(1)", "x(1)(1)", "x(2)", "a_b", "a_b(1)", "_",
-                                        "_(1)", a255, std::string(252, 'a') + "(1)"}));
-}
 
 TEST(CollectionFolderNames, StatusPrefix) {
     EXPECT_EQ(gbkToUtf8(collectionStatusPrefix(2, 10, utf8ToGbk("旅行"))), "相册 2/10 旅行：");

@@ -25,9 +25,6 @@ struct CollectionAlbum {
     std::int64_t declared = 0;
 };
 
-// The albums of an index read by readAlbumIndex, with their declared counts.
-std::vector<CollectionAlbum> collectionAlbumsOf(const std::vector<ListedAlbum>& listed);
-
 struct CollectionRequest {
     Text member; // GBK: the trimmed name, or the member of a pasted address
     std::vector<CollectionAlbum> albums;
@@ -37,6 +34,13 @@ struct CollectionRequest {
     // folder a run over every album gives it.
     std::vector<std::size_t> chosen;
 };
+
+// The request to save `albums`, a member's album index as readAlbumIndex or the window's
+// listing found it (each with its declared count), into `folder`: the one way the window,
+// picvora-get and the benchmarks build one. Every album of the index goes in, so that those
+// `chosen` (empty: all) get the folders a run over all of them gives them.
+CollectionRequest collectionRequest(const Text& member, const std::vector<ListedAlbum>& albums,
+                                    const Text& folder, std::vector<std::size_t> chosen = {});
 
 // What became of one album of the run (only albums with declared >= 1 have one).
 struct AlbumOutcome {
@@ -87,15 +91,5 @@ private:
 
 // The status line's prefix for album a of A (1-based): "相册 {a}/{A} {album}：".
 Text collectionStatusPrefix(int album, int albums, const Text& name);
-
-// A name (GBK) made safe as one folder entry, in UTF-8: "/" and the bytes 0x01-0x1F and
-// 0x7F become "_"; an empty name, "." and ".." become "_"; cut to at most maxBytes bytes at
-// a character's boundary.
-std::string safeFolderName(const Text& name, std::size_t maxBytes = 255);
-
-// The folder names (UTF-8) of albums with these names, in order: each made safe, and a
-// name an earlier album already has gets the counter form "name(1)", "name(2)", ... (the
-// whole still at most 255 bytes).
-std::vector<std::string> albumFolderNames(const std::vector<Text>& names);
 
 } // namespace pv

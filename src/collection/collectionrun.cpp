@@ -1,7 +1,8 @@
-#include "download/collectionrun.h"
+#include "collection/collectionrun.h"
 
 #include "catalogue/listingfetch.h"
 #include "catalogue/photolisting.h"
+#include "collection/albumfolders.h"
 #include "core/statustext.h"
 #include "core/windowport.h"
 #include "download/freename.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <set>
 #include <sys/stat.h>
 
 namespace pv {
@@ -20,18 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 int clampedInt(std::int64_t n) {
     return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
-}
-
-// The longest start of a UTF-8 text of at most maxBytes bytes that ends at a character's
-// boundary.
-std::string cutUtf8(std::string text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
 }
 
 // The folder at `path` (UTF-8, no "/" at the end), made when missing; an existing one is
@@ -61,41 +49,15 @@ Text collectionStatusPrefix(int album, int albums, const Text& name) {
            utf8ToGbk("：");
 }
 
-std::string safeFolderName(const Text& name, std::size_t maxBytes) {
-    std::string utf8 = gbkToUtf8(name);
-    for (char& c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '/' || byte < 0x20 || byte == 0x7F)
-            c = '_';
-    }
-    utf8 = cutUtf8(std::move(utf8), maxBytes);
-    if (utf8.empty() || utf8 == "." || utf8 == "..")
-        return "_";
-    return utf8;
-}
-
-std::vector<std::string> albumFolderNames(const std::vector<Text>& names) {
-    constexpr std::size_t maxBytes = 255;
-    std::vector<std::string> folders;
-    std::set<std::string> taken;
-    for (const Text& name : names) {
-        const std::string safe = safeFolderName(name, maxBytes);
-        std::string folder = safe;
-        for (std::int64_t k = 1; taken.count(folder) > 0; ++k) {
-            const std::string counter = "(" + std::to_string(k) + ")";
-            folder = cutUtf8(safe, maxBytes - counter.size()) + counter;
-        }
-        taken.insert(folder);
-        folders.push_back(std::move(folder));
-    }
-    return folders;
-}
-
-std::vector<CollectionAlbum> collectionAlbumsOf(const std::vector<ListedAlbum>& listed) {
-    std::vector<CollectionAlbum> albums;
-    for (const ListedAlbum& album : listed)
-        albums.push_back({album.address, album.name, integerValue(album.count)});
-    return albums;
+CollectionRequest collectionRequest(const Text& member, const std::vector<ListedAlbum>& albums,
+                                    const Text& folder, std::vector<std::size_t> chosen) {
+    CollectionRequest request;
+    request.member = member;
+    for (const ListedAlbum& album : albums)
+        request.albums.push_back({album.address, album.name, integerValue(album.count)});
+    request.folder = folder;
+    request.chosen = std::move(chosen);
+    return request;
 }
 
 CollectionRun::CollectionRun(CollectionRequest request) : request_(std::move(request)) {}
