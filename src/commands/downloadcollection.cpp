@@ -4,6 +4,7 @@
 #include "commands/commandguard.h"
 #include "commands/downloadcommands.h"
 #include "commands/listalbums.h"
+#include "commands/windowarchive.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/seams.h"
@@ -45,6 +46,7 @@ void downloadCollection() {
     }
     // The member the albums were listed for.
     CollectionRequest request = collectionRequest(listedMember(), albums, folder);
+    request.archive = windowArchive();
     forgetFailedPictures(); // they belong to one folder, the last download's
     // At the end of the program no picture waits out a pause or stays half written.
     ProcessSeams seams = processSeams();
@@ -58,7 +60,7 @@ void downloadCollection() {
     setDownloadStop([&run] { run.stop(); });
     const CollectionResult result = run.run();
     setDownloadStop(nullptr);
-    port.showMessage(collectionMessage(result));
+    port.showMessage(collectionMessage(result) + archiveProblemLines());
     port.setProgressPosition(0);
 }
 

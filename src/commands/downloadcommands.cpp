@@ -1,6 +1,7 @@
 #include "commands/downloadcommands.h"
 
 #include "commands/commandguard.h"
+#include "commands/windowarchive.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/seams.h"
@@ -47,6 +48,10 @@ void runAndReport(DownloadRequest request) {
     };
     setProcessSeams(std::move(seams));
 
+    // Pictures are looked up in the archive when identical ones are skipped: the question
+    // answered 是, or the failed pictures tried again.
+    if (request.skipIdentical)
+        request.archive = windowArchive();
     DownloadRun run(std::move(request));
     running = &run;
     showMenuItems();
@@ -56,7 +61,8 @@ void runAndReport(DownloadRequest request) {
         lastFailures.addresses.push_back(run.request().addresses[i]);
     lastFailures.folder = run.request().folder;
     showMenuItems();
-    port.showMessage(downloadedMessage(result));
+    port.showMessage(downloadedMessage(result) +
+                     (run.request().archive ? archiveProblemLines() : Text()));
 }
 
 // The common steps, once downloadQueue is built.

@@ -4,11 +4,15 @@
 #include "core/crew.h"
 #include "core/settings.h"
 #include "core/windowport.h"
+#include "download/downloadarchive.h"
+#include "download/filedigest.h"
+#include "download/folderlock.h"
 #include "download/freename.h"
 #include "download/openpicture.h"
 #include "web/httpget.h"
 #include "web/retries.h"
 #include "web/transferthreads.h"
+#include "web/urlparts.h"
 
 #include <sys/stat.h>
 
@@ -26,6 +30,7 @@ DownloadFigures figuresOf(const DownloadCounts& counts, bool ended) {
     f.total = counts.total;
     f.alreadyThere = counts.alreadyThere;
     f.failed = counts.failed;
+    f.deleted = counts.deleted;
     if (ended) {
         f.took = counts.elapsed;
     } else if (counts.handled() > 0 && counts.elapsed.count() > 0) {
@@ -44,6 +49,8 @@ DownloadRun::DownloadRun(DownloadRequest request)
       failedFlags_(request_.addresses.size(), 0) {
     request_.folder = completedFolder(request_.folder);
     folderUtf8_ = gbkToUtf8(request_.folder);
+    if (request_.archive)
+        archiveFolder_ = archiveFolderOf(folderUtf8_);
 }
 
 void DownloadRun::setStatusContext(Text prefix, const DownloadCounts& others) {
@@ -56,6 +63,7 @@ Text DownloadRun::statusText(DownloadCounts counts, bool ended) const {
     counts.saved += statusOthers_.saved;
     counts.alreadyThere += statusOthers_.alreadyThere;
     counts.failed += statusOthers_.failed;
+    counts.deleted += statusOthers_.deleted;
     counts.bytes += statusOthers_.bytes;
     counts.elapsed += statusOthers_.elapsed;
     return statusPrefix_ + downloadStatus(figuresOf(counts, ended));
@@ -67,6 +75,7 @@ DownloadCounts DownloadRun::counts() const {
     c.saved = saved_.load();
     c.alreadyThere = alreadyThere_.load();
     c.failed = failed_.load();
+    c.deleted = deleted_.load();
     c.bytes = bytes_.load();
     c.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
     return c;
@@ -85,8 +94,38 @@ void DownloadRun::maybeReportStatus() {
     port.post([&port, text = statusText(counts(), false)] { port.setStatus(text); });
 }
 
+namespace {
+
+// How long a commit waits for another run's turn in the same folder before it goes on
+// without the lock (a name could then be taken twice, never a picture lost).
+constexpr std::chrono::milliseconds folderLockWait{10000};
+
+} // namespace
+
+bool DownloadRun::skippedByArchive(const Text& address) {
+    const ArchiveKey key{archiveSiteOf(address), urlPath(address), archiveFolder_};
+    const std::optional<ArchiveRow> row = request_.archive->lookup(key);
+    if (!row)
+        return false;
+    const FileState file = fileStateAt(archiveFolder_ + row->fileNameUtf8);
+    switch (archiveDecision(row, file, request_.skipDeleted)) {
+    case ArchiveDecision::skip:
+        alreadyThere_.fetch_add(1);
+        return true;
+    case ArchiveDecision::skipDeleted:
+        deleted_.fetch_add(1);
+        return true;
+    case ArchiveDecision::fetch:
+        break;
+    }
+    return false;
+}
+
 void DownloadRun::savePicture(std::size_t index) {
     const Text& address = request_.addresses[index];
+    DownloadArchive* const archive = request_.archive;
+    if (archive && !address.empty() && skippedByArchive(address))
+        return;
     Committed outcome = Committed::failed;
     const auto picture =
         address.empty() ? nullptr : openPendingPicture(folderUtf8_, fileNameOf(address));
@@ -98,20 +137,51 @@ void DownloadRun::savePicture(std::size_t index) {
         limits.stallTime = timeouts.stall;
         limits.onCallingThread = true; // the shift runs on a transfer thread (work)
         limits.cancel = &stop_;
+        std::optional<Sha256> digest;
+        if (archive)
+            digest.emplace();
         // Every try starts with an empty file under the same reserved name.
         const TransferResult result = httpFetchTo(
             address,
             [&](const char* data, std::size_t size) {
                 bytes_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
                 maybeReportStatus();
+                if (digest)
+                    digest->add(data, size);
                 return picture->write(data, size);
             },
-            [&picture] { picture->restart(); }, limits);
-        if (result.ok && !stop_)
-            outcome =
-                picture->commit(request_.skipIdentical ? Identical::skip : Identical::saveAnyway);
-        else
+            [&] {
+                if (digest)
+                    digest->finish();
+                picture->restart();
+            },
+            limits);
+        if (result.ok && !stop_) {
+            if (request_.skipIdentical) {
+                // Another run's picture committed a moment ago counts as already there.
+                const FolderLock lock(folderUtf8_, folderLockWait);
+                outcome = picture->commit(Identical::skip);
+            } else {
+                outcome = picture->commit(Identical::saveAnyway);
+            }
+        } else {
             picture->cancel();
+        }
+        // Recorded only now that the file is whole under its final name.
+        if (archive && outcome != Committed::failed) {
+            const std::string& path = picture->path();
+            const FileState file = fileStateAt(path);
+            if (file.kind == FileState::Kind::regular &&
+                path.compare(0, archiveFolder_.size(), archiveFolder_) == 0) {
+                ArchiveRow row;
+                row.fileNameUtf8 = path.substr(archiveFolder_.size());
+                row.size = file.size;
+                row.mtimeNs = file.mtimeNs;
+                row.sha256 = digest->finish();
+                archive->record({archiveSiteOf(address), urlPath(address), archiveFolder_},
+                                std::move(row));
+            }
+        }
     }
     if (outcome == Committed::failed && stop_)
         return; // cut by the stop: neither saved nor failed
@@ -157,6 +227,8 @@ DownloadResult DownloadRun::run() {
     acceptPendingPictures();
     port.setStatus(statusText(counts(), false));
     runCrew([this] { work(); });
+    if (request_.archive)
+        request_.archive->flush();
 
     DownloadResult result;
     result.counts = counts();
