@@ -687,4 +687,24 @@ ArchiveDecision archiveDecision(const std::optional<ArchiveRow>& row, const File
     return ArchiveDecision::fetch;
 }
 
+bool isArchivedUnchanged(DownloadArchive& archive, const ArchiveKey& key) {
+    const std::optional<ArchiveRow> row = archive.lookup(key);
+    const FileState file = row ? fileStateAt(key.folderUtf8 + row->fileNameUtf8) : FileState{};
+    return archiveDecision(row, file, false) == ArchiveDecision::skip;
+}
+
+void recordSavedFile(DownloadArchive& archive, const ArchiveKey& key, const std::string& pathUtf8,
+                     const Sha256Digest& sha256) {
+    const FileState file = fileStateAt(pathUtf8);
+    const std::size_t slash = pathUtf8.rfind('/');
+    if (file.kind != FileState::Kind::regular || slash == std::string::npos)
+        return;
+    ArchiveRow row;
+    row.fileNameUtf8 = pathUtf8.substr(slash + 1);
+    row.size = file.size;
+    row.mtimeNs = file.mtimeNs;
+    row.sha256 = sha256;
+    archive.record(key, std::move(row));
+}
+
 } // namespace pv

@@ -192,4 +192,12 @@ enum class ArchiveDecision {
 ArchiveDecision archiveDecision(const std::optional<ArchiveRow>& row, const FileState& file,
                                 bool skipDeleted);
 
+// Whether the key's row is there and its file unchanged: the picture needs no request.
+bool isArchivedUnchanged(DownloadArchive& archive, const ArchiveKey& key);
+
+// Records the file at `pathUtf8` (whole, under its final name in the key's folder) with its
+// size and time as they are now and the digest of its bytes.
+void recordSavedFile(DownloadArchive& archive, const ArchiveKey& key, const std::string& pathUtf8,
+                     const Sha256Digest& sha256);
+
 } // namespace pv

@@ -4,6 +4,7 @@
 #include "core/crew.h"
 #include "core/settings.h"
 #include "core/windowport.h"
+#include "download/downloadarchive.h"
 #include "download/freename.h"
 #include "download/pendingpicture.h"
 #include "web/httpget.h"
@@ -87,6 +88,13 @@ void DownloadRun::maybeReportStatus() {
 
 void DownloadRun::savePicture(std::size_t index) {
     const Text& address = request_.addresses[index];
+    DownloadArchive* const archive = address.empty() ? nullptr : request_.archive;
+    const ArchiveKey key = archive ? archiveKeyOf(address, folderUtf8_) : ArchiveKey{};
+    if (archive && request_.skipIdentical && isArchivedUnchanged(*archive, key)) {
+        alreadyThere_.fetch_add(1);
+        return;
+    }
+    Sha256 hash;
     Committed outcome = Committed::failed;
     const auto picture =
         address.empty() ? nullptr : openPendingPicture(folderUtf8_, fileNameOf(address));
@@ -104,14 +112,22 @@ void DownloadRun::savePicture(std::size_t index) {
             [&](const char* data, std::size_t size) {
                 bytes_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
                 maybeReportStatus();
+                if (archive)
+                    hash.add(data, size);
                 return picture->write(data, size);
             },
-            [&picture] { picture->restart(); }, limits);
+            [&picture, &hash] {
+                picture->restart();
+                hash.finish(); // starts again
+            },
+            limits);
         if (result.ok && !stop_)
             outcome =
                 picture->commit(request_.skipIdentical ? Identical::skip : Identical::saveAnyway);
         else
             picture->cancel();
+        if (archive && outcome != Committed::failed)
+            recordSavedFile(*archive, key, picture->path(), hash.finish());
     }
     if (outcome == Committed::failed && stop_)
         return; // cut by the stop: neither saved nor failed
@@ -157,6 +173,8 @@ DownloadResult DownloadRun::run() {
     acceptPendingPictures();
     port.setStatus(statusText(counts(), false));
     runCrew([this] { work(); });
+    if (request_.archive)
+        request_.archive->flush();
 
     DownloadResult result;
     result.counts = counts();

@@ -15,6 +15,8 @@
 
 namespace pv {
 
+class DownloadArchive;
+
 // A picture's transfer stalls below this many bytes a second (for the settings'
 // downloadTimeouts.stall).
 inline constexpr long stallBytesPerSecond = 1024;
@@ -35,6 +37,10 @@ struct DownloadRequest {
     Text folder;                 // GBK; a separator is added when it lacks one
     // A picture whose bytes a file of its name or counter names holds is not saved again.
     bool skipIdentical = false;
+    // With skipIdentical: a picture the archive holds for this folder, its file as recorded,
+    // is already there without a request. Every picture saved or found identical is
+    // recorded once its file is whole, and the queue written at the end. Null: none.
+    DownloadArchive* archive = nullptr;
 };
 
 struct DownloadResult {
