@@ -134,7 +134,7 @@ int execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-// An integer a one-row statement gives, or the error code as a negative value's partner.
+// Runs a statement that gives one integer (0 when it gives no row); its result code.
 int queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);

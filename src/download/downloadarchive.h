@@ -8,9 +8,10 @@
 // the queue is written leaves files without rows, which the next run fetches, compares and
 // records.
 //
-// No call throws. An archive that cannot be opened is reported as a value; one that fails
-// later (disk full, locked past the timeout, found corrupt) goes off for the rest of its
-// life: lookups find nothing, records are dropped, and problem() tells why.
+// No call throws (short of memory). An archive that cannot be opened is reported as a
+// value; one that fails later (disk full, locked past the timeout, found corrupt) goes off
+// for the rest of its life: lookups find nothing, records are dropped, and problem() tells
+// why. A corrupt file, found at the opening or later, is moved aside and a new one made.
 #pragma once
 
 #include "core/text.h"
