@@ -134,7 +134,7 @@ int execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-// An integer a one-row statement gives, or the error code as a negative value's partner.
+// Runs a statement that gives one integer (0 when it gives no row); its result code.
 int queryInt(sqlite3* db, const char* sql, std::int64_t& value) {
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
@@ -685,6 +685,20 @@ ArchiveDecision archiveDecision(const std::optional<ArchiveRow>& row, const File
         break;
     }
     return ArchiveDecision::fetch;
+}
+
+void recordSavedFile(DownloadArchive& archive, const ArchiveKey& key, const std::string& pathUtf8,
+                     const Sha256Digest& sha256) {
+    const FileState file = fileStateAt(pathUtf8);
+    const std::size_t slash = pathUtf8.rfind('/');
+    if (file.kind != FileState::Kind::regular || slash == std::string::npos)
+        return;
+    ArchiveRow row;
+    row.fileNameUtf8 = pathUtf8.substr(slash + 1);
+    row.size = file.size;
+    row.mtimeNs = file.mtimeNs;
+    row.sha256 = sha256;
+    archive.record(key, std::move(row));
 }
 
 } // namespace pv

@@ -8,9 +8,10 @@
 // the queue is written leaves files without rows, which the next run fetches, compares and
 // records.
 //
-// No call throws. An archive that cannot be opened is reported as a value; one that fails
-// later (disk full, locked past the timeout, found corrupt) goes off for the rest of its
-// life: lookups find nothing, records are dropped, and problem() tells why.
+// No call throws (short of memory). An archive that cannot be opened is reported as a
+// value; one that fails later (disk full, locked past the timeout, found corrupt) goes off
+// for the rest of its life: lookups find nothing, records are dropped, and problem() tells
+// why. A corrupt file, found at the opening or later, is moved aside and a new one made.
 #pragma once
 
 #include "core/text.h"
@@ -191,5 +192,10 @@ enum class ArchiveDecision {
 // another site or folder never reaches here); `file` the state of folder + row's name.
 ArchiveDecision archiveDecision(const std::optional<ArchiveRow>& row, const FileState& file,
                                 bool skipDeleted);
+
+// Records the file at `pathUtf8` (whole, under its final name in the key's folder) with its
+// size and time as they are now and the digest of its bytes.
+void recordSavedFile(DownloadArchive& archive, const ArchiveKey& key, const std::string& pathUtf8,
+                     const Sha256Digest& sha256);
 
 } // namespace pv

@@ -124,7 +124,9 @@ bool DownloadRun::skippedByArchive(const Text& address) {
 void DownloadRun::savePicture(std::size_t index) {
     const Text& address = request_.addresses[index];
     DownloadArchive* const archive = request_.archive;
-    if (archive && !address.empty() && skippedByArchive(address))
+    // Without skipping identical pictures (the question answered 否) every picture is
+    // fetched; what is saved is recorded all the same.
+    if (archive && request_.skipIdentical && !address.empty() && skippedByArchive(address))
         return;
     Committed outcome = Committed::failed;
     const auto picture =
@@ -168,20 +170,9 @@ void DownloadRun::savePicture(std::size_t index) {
             picture->cancel();
         }
         // Recorded only now that the file is whole under its final name.
-        if (archive && outcome != Committed::failed) {
-            const std::string& path = picture->path();
-            const FileState file = fileStateAt(path);
-            if (file.kind == FileState::Kind::regular &&
-                path.compare(0, archiveFolder_.size(), archiveFolder_) == 0) {
-                ArchiveRow row;
-                row.fileNameUtf8 = path.substr(archiveFolder_.size());
-                row.size = file.size;
-                row.mtimeNs = file.mtimeNs;
-                row.sha256 = digest->finish();
-                archive->record({archiveSiteOf(address), urlPath(address), archiveFolder_},
-                                std::move(row));
-            }
-        }
+        if (archive && outcome != Committed::failed)
+            recordSavedFile(*archive, {archiveSiteOf(address), urlPath(address), archiveFolder_},
+                            picture->path(), digest->finish());
     }
     if (outcome == Committed::failed && stop_)
         return; // cut by the stop: neither saved nor failed

@@ -40,9 +40,9 @@ struct DownloadRequest {
     // The look for such a file and the commit of a new name hold the folder's lock, so
     // that two runs into one folder never save a picture twice.
     bool skipIdentical = false;
-    // The download archive (not owned; it outlives the run), or none. With it, a picture
-    // whose row says its file is still there as it was saved costs no request, and every
-    // picture saved or found identical is recorded once its file is whole.
+    // The download archive (not owned; it outlives the run), or none. With it and
+    // skipIdentical, a picture whose row says its file is still there as it was saved costs
+    // no request; every picture saved or found identical is recorded once its file is whole.
     DownloadArchive* archive = nullptr;
     // With an archive: a picture recorded whose file has gone is not fetched again.
     bool skipDeleted = false;
