@@ -118,8 +118,19 @@ std::string identicalCandidate(const std::string& folderUtf8, const Text& fileNa
     Registry& r = registry();
     std::string found;
     claimFreeName(folderUtf8, fileName, [&](const std::string& path) {
-        if (path == ownPath)
-            return Claim::refused; // every earlier candidate has been looked at
+        if (path == ownPath) {
+            // Every earlier candidate has been looked at. The name was free when reserved;
+            // another process (another run into the folder) may have committed the same
+            // picture under it since. Our own placeholder there is empty, so a picture of
+            // no bytes never counts as found in it.
+            struct stat entry;
+            if (own.st_size > 0 && ::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+                entry.st_size == own.st_size && holdsSameBytes(path, body, own.st_size)) {
+                found = path;
+                return Claim::claimed;
+            }
+            return Claim::refused;
+        }
         bool reserved;
         {
             std::lock_guard lock(r.mutex);

@@ -65,7 +65,8 @@ bool truncateAll(int fd);
 bool isReserved(const Registry& r, const std::string& path);
 
 // With Identical::skip: the first of `fileName`'s candidates in `folderUtf8` before
-// `ownPath` (the picture's own reservation) whose file holds exactly the bytes of `body`
+// `ownPath` (the picture's own reservation), or `ownPath` itself when another process
+// committed a file there since, whose file holds exactly the bytes of `body`
 // (a descriptor open for reading). Names reserved by other pictures in flight are passed
 // over; the search ends at the first free name. Empty when there is none.
 std::string identicalCandidate(const std::string& folderUtf8, const Text& fileName,
