@@ -20,6 +20,7 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +98,13 @@ Child runChild(std::vector<std::string> args) {
     Child c;
     const auto t0 = Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // Its summary line is not ours to print.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return c;
     int status = 0;
     rusage usage{};
@@ -197,8 +204,14 @@ bool archiveRuns(const std::string& getter, int runs) {
         const fs::path archive = records / "archive.sqlite3";
         const fs::path saved = makeTemporaryFolder("pvget-archive-saved");
         const fs::path plain = makeTemporaryFolder("pvget-archive-plain");
-        first.push_back(timed(saved, archive, 1000, "first run"));
-        without.push_back(timed(plain, {}, 1000, "first run, --no-archive"));
+        // Each first before the other in turn: the host's page cache favours the second.
+        if (r % 2 == 0) {
+            first.push_back(timed(saved, archive, 1000, "first run"));
+            without.push_back(timed(plain, {}, 1000, "first run, --no-archive"));
+        } else {
+            without.push_back(timed(plain, {}, 1000, "first run, --no-archive"));
+            first.push_back(timed(saved, archive, 1000, "first run"));
+        }
         nothing.push_back(timed(saved, archive, 1000, "update, nothing new"));
         if (!serveNew(true))
             return false;
