@@ -25,6 +25,11 @@ DownloadArchive* windowArchive() {
     return opened.get();
 }
 
+void closeWindowArchive() {
+    opened.reset();
+    openingProblem.clear();
+}
+
 Text archiveProblemLines() {
     if (!opened)
         return openingProblem.empty() ? Text() : "\n" + openingProblem;

@@ -13,6 +13,10 @@ class DownloadArchive;
 // has turned it off since, `problem` is the line to add to the closing message.
 DownloadArchive* windowArchive();
 
+// Window thread. Writes what is queued and closes the archive; the next download opens it
+// anew (a test starting from a file of its own).
+void closeWindowArchive();
+
 // Window thread. "\n" and the line telling why the archive could not be used during the
 // last download; empty when it could.
 Text archiveProblemLines();
