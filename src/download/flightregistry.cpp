@@ -111,7 +111,7 @@ bool isReserved(const Registry& r, const std::string& path) {
 }
 
 std::string identicalCandidate(const std::string& folderUtf8, const Text& fileName,
-                               const std::string& ownPath, int body) {
+                               const std::string& ownPath, bool ownPathOnDisk, int body) {
     struct stat own;
     if (::fstat(body, &own) != 0)
         return {};
@@ -119,12 +119,11 @@ std::string identicalCandidate(const std::string& folderUtf8, const Text& fileNa
     std::string found;
     claimFreeName(folderUtf8, fileName, [&](const std::string& path) {
         if (path == ownPath) {
-            // Every earlier candidate has been looked at. The name was free when reserved;
-            // another process (another run into the folder) may have committed the same
-            // picture under it since. Our own placeholder there is empty, so a picture of
-            // no bytes never counts as found in it.
+            // Every earlier candidate has been looked at. A name held in memory was free
+            // when reserved; another process (another run into the folder) may have
+            // committed the same picture under it since. A placeholder is ours.
             struct stat entry;
-            if (own.st_size > 0 && ::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+            if (!ownPathOnDisk && ::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
                 entry.st_size == own.st_size && holdsSameBytes(path, body, own.st_size)) {
                 found = path;
                 return Claim::claimed;

@@ -79,7 +79,7 @@ Committed PlaceholderPicture::commit(Identical identical) {
     if (fd_ < 0)
         return Committed::failed;
     const std::string same = !writeFailed_ && identical == Identical::skip
-                                 ? flight::identicalCandidate(folder_, fileName_, path_, fd_)
+                                 ? flight::identicalCandidate(folder_, fileName_, path_, true, fd_)
                                  : std::string();
     // Closed once whatever happens: a second close could hit another thread's descriptor.
     const bool closed = ::close(fd_) == 0;

@@ -85,7 +85,7 @@ Committed UnnamedPicture::commit(Identical identical) {
     if (fd_ < 0)
         return Committed::failed;
     const std::string same = !writeFailed_ && identical == Identical::skip
-                                 ? flight::identicalCandidate(folder_, fileName_, path_, fd_)
+                                 ? flight::identicalCandidate(folder_, fileName_, path_, false, fd_)
                                  : std::string();
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     flight::Registry& r = flight::registry();
