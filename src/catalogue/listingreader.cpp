@@ -86,8 +86,9 @@ void ListingReader::work() {
             const Text page = pageText(fetchListingPage(address, &headers));
             if (task.second == 0)
                 pageCount = pageCountOf(page);
-            else
-                section = forimgsSection(page);
+            // The first page is page 1 as well (also served at "/index/0"): kept, not read
+            // again.
+            section = forimgsSection(page);
         } catch (...) {
             headers.clear(); // out of memory: the page counts as unanswered
         }
@@ -115,9 +116,13 @@ void ListingReader::finishPage(std::size_t i, std::int32_t page, Text section, b
             } else {
                 listing.pages = pageCount;
                 listing.sections.assign(static_cast<std::size_t>(pageCount), Text());
-                for (std::int32_t n = 1; n <= pageCount; ++n)
+                if (pageCount > 0) {
+                    listing.sections[0] = std::move(section);
+                    listing.read = 1;
+                }
+                for (std::int32_t n = 2; n <= pageCount; ++n)
                     pending_.insert({i, n});
-                listing.done = pageCount == 0;
+                listing.done = pageCount <= 1;
             }
         } else {
             listing.answered = listing.answered && answered;

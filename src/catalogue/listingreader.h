@@ -2,8 +2,10 @@
 // readers, and a reader always takes the first page not yet taken of the earliest listing,
 // so the first listings are whole while later ones are still being read: a run can start
 // saving an album as soon as its listing is read. Each listing is read as readPagedListing
-// reads one (its first page for the page count, then every page at address + "/index/N"),
-// apart from the application state's lists and crew, so another crew may run meanwhile.
+// reads one (its first page for the page count, then the pages at address + "/index/N"),
+// but its first page, which the service also serves at "/index/0", is kept as page 1 rather
+// than read again; apart from the application state's lists and crew, so another crew may
+// run meanwhile.
 #pragma once
 
 #include "catalogue/listingfetch.h"

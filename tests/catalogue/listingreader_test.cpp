@@ -6,6 +6,7 @@
 #include "support/hostoptions.h"
 #include "support/testsupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -45,6 +46,7 @@ TEST_F(ListingReaderTest, EveryListingAsReadAlone) {
     for (const Text& address : all)
         alone.push_back(readPagedListing(address));
 
+    host->clearRequests();
     ListingReader reader(all);
     for (std::size_t i = 0; i < all.size(); ++i) {
         std::vector<std::pair<int, int>> told;
@@ -63,6 +65,15 @@ TEST_F(ListingReaderTest, EveryListingAsReadAlone) {
     }
     // A listing is handed over once.
     EXPECT_TRUE(reader.take(0).text.empty());
+    // Every page asked for once: the first at the listing's own address, not again as
+    // "/index/0".
+    std::size_t pages = 0;
+    for (const PagedListing& listing : alone)
+        pages += static_cast<std::size_t>(std::max(listing.pages, 1));
+    const auto requests = host->requests();
+    EXPECT_EQ(requests.size(), pages);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.target.find("/index/0"), std::string::npos) << r.target;
 }
 
 TEST_F(ListingReaderTest, UnansweredPagesMakeOnlyTheirListingFail) {
@@ -96,7 +107,8 @@ TEST_F(ListingReaderTest, LaterListingsAreReadWhileAnEarlierOneWaits) {
 }
 
 TEST_F(ListingReaderTest, StopLeavesTheRestUnreadAndEndsAtOnce) {
-    startHost({2, 2, 2}, {{"/tester/album/*", albumhost::Fault::delay, 200}});
+    // Two pages each: a first page already under way cannot make its listing whole.
+    startHost({4, 4, 4}, {{"/tester/album/*", albumhost::Fault::delay, 200}});
     ListingReader reader(addresses());
     reader.stop();
     for (std::size_t i = 0; i < 3; ++i)
