@@ -4,8 +4,10 @@
 // albums of its drop-down saved through its own window seam), and beside them by
 // curl --parallel --parallel-max 10 and aria2c -j10 over the same 1,000 picture addresses
 // (which need no listing at all); each into an empty folder, median of the runs. Then the
-// peak resident memory of picvora-get saving a member of 20,000 small pictures.
-//   bench_getter [runs]      (curl and aria2c on the PATH)
+// peak resident memory of picvora-get saving a member of 20,000 small pictures. Last, the
+// download archive: update runs and a first run without it, each against a first run with it.
+//   bench_getter [runs]            (curl and aria2c on the PATH)
+//   bench_getter [runs] archive    (the archive's runs alone)
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
 #include "benchsupport.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +100,13 @@ Child runChild(std::vector<std::string> args) {
     Child c;
     const auto t0 = Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // Its summary line is not ours to print.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return c;
     int status = 0;
     rusage usage{};
@@ -129,10 +138,113 @@ std::string joined(const std::vector<double>& v) {
     return out;
 }
 
+// The download archive over the same link: a member of 10 albums x 100 pictures of 50 KB,
+// 21 pictures a listing page (5 pages an album, with one picture more as well). Each run: a
+// first run with a new archive, a first run with --no-archive, an update of the first
+// folder with nothing new, then one with one new picture in every album (the host started
+// again on its port with the 101st pictures). Medians of the runs; false when a run missed
+// a picture.
+bool archiveRuns(const std::string& getter, int runs) {
+    const fs::path root = makeTemporaryFolder("pvget-archive-root");
+    makeMember(root, "bench", 10, 100, pictureBytes);
+    // The 101st picture of each album, kept aside until the host is to serve it.
+    const fs::path extra = makeTemporaryFolder("pvget-archive-extra");
+    makeMember(extra, "bench", 10, 1, pictureBytes);
+    albumhost::HostOptions options = hostOptions(20, root);
+    options.picturesPerPage = 21;
+    auto host = std::make_unique<albumhost::AlbumHost>(options);
+    if (!host->start()) {
+        std::fprintf(stderr, "album host: %s\n", host->error().c_str());
+        return false;
+    }
+    options.port = host->port();
+    const auto serveNew = [&](bool withNew) {
+        host.reset();
+        for (int a = 1; a <= 10; ++a) {
+            char album[32];
+            std::snprintf(album, sizeof album, "album %02d", a);
+            const fs::path to = root / "bench" / album / "0101.jpg";
+            if (withNew)
+                fs::copy_file(extra / "bench" / album / "0001.jpg", to);
+            else
+                fs::remove(to);
+        }
+        host = std::make_unique<albumhost::AlbumHost>(options);
+        return host->start();
+    };
+    bool whole = true;
+    const auto timed = [&](const fs::path& into, const fs::path& archive, std::size_t pictures,
+                           const char* what) {
+        std::vector<std::string> args{getter, "--quiet",    "--album-host", host->hostAndPort(),
+                                      "-o",   into.string()};
+        if (archive.empty())
+            args.push_back("--no-archive");
+        else
+            args.insert(args.end(), {"--archive", archive.string()});
+        args.push_back("bench");
+        const Child c = runChild(args);
+        const auto [files, bytes] = treeContents(into);
+        if (c.status != 0 || files != pictures || bytes != pictures * pictureBytes) {
+            std::fprintf(stderr, "%s: status %d, %zu files, %ju bytes\n", what, c.status, files,
+                         bytes);
+            whole = false;
+        }
+        return c.ms;
+    };
+    std::vector<double> first, without, nothing, oneNew;
+    for (int r = 0; r < runs; ++r) {
+        const fs::path records = makeTemporaryFolder("pvget-archive-records");
+        const fs::path archive = records / "archive.sqlite3";
+        const fs::path saved = makeTemporaryFolder("pvget-archive-saved");
+        const fs::path plain = makeTemporaryFolder("pvget-archive-plain");
+        // Each first before the other in turn: the host's page cache favours the second.
+        if (r % 2 == 0) {
+            first.push_back(timed(saved, archive, 1000, "first run"));
+            without.push_back(timed(plain, {}, 1000, "first run, --no-archive"));
+        } else {
+            without.push_back(timed(plain, {}, 1000, "first run, --no-archive"));
+            first.push_back(timed(saved, archive, 1000, "first run"));
+        }
+        nothing.push_back(timed(saved, archive, 1000, "update, nothing new"));
+        if (!serveNew(true))
+            return false;
+        oneNew.push_back(timed(saved, archive, 1010, "update, one new an album"));
+        if (!serveNew(false))
+            return false;
+        fs::remove_all(records);
+        fs::remove_all(saved);
+        fs::remove_all(plain);
+    }
+    host.reset();
+    fs::remove_all(root);
+    fs::remove_all(extra);
+    const double f = median(first), w = median(without), n = median(nothing), o = median(oneNew);
+    std::printf("download archive, round trip 20 ms: 10 albums x 100 pictures of %zu KB, "
+                "5 listing pages each, median of %d runs\n",
+                pictureBytes / 1024, runs);
+    std::printf("  first run                    %6.0f ms (runs %s)\n", f, joined(first).c_str());
+    std::printf("  first run, --no-archive      %6.0f ms (runs %s)\n", w, joined(without).c_str());
+    std::printf("  update, nothing new          %6.0f ms (runs %s)\n", n, joined(nothing).c_str());
+    std::printf("  update, one new an album     %6.0f ms (runs %s)\n", o, joined(oneNew).c_str());
+    std::printf("  nothing new / first = %.3f (goal 0.1), one new / first = %.3f (goal 0.15), "
+                "first / --no-archive = %.3f (goal 1.02)\n",
+                n / f, o / f, f / w);
+    std::fflush(stdout);
+    return whole;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    // The default archive of every picvora-get started here: never the user's own.
+    const fs::path dataHome = makeTemporaryFolder("pvget-datahome");
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    if (argc > 2 && std::string(argv[2]) == "archive") {
+        const bool whole = archiveRuns(PICVORA_GET, runs);
+        fs::remove_all(dataHome);
+        return whole ? 0 : 1;
+    }
     for (const char* tool : {"curl", "aria2c"})
         if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
             std::fprintf(stderr, "%s not found\n", tool);
@@ -261,5 +373,7 @@ int main(int argc, char** argv) {
     fs::remove_all(big);
     fs::remove_all(into);
     std::fflush(stdout);
+    allWhole = archiveRuns(getter, runs) && allWhole;
+    fs::remove_all(dataHome);
     std::_Exit(allWhole ? 0 : 1);
 }

@@ -18,7 +18,8 @@ lintian --fail-on error --display-info --no-tag-display-limit "$deb"
 
 fail=0
 depends=$(dpkg-deb -f "$deb" Depends)
-for wanted in "fonts-noto-cjk | fonts-wqy-microhei" "qt6-translations-l10n"; do
+# libsqlite3-0 comes from the programs' shared libraries (the download archive).
+for wanted in "fonts-noto-cjk | fonts-wqy-microhei" "qt6-translations-l10n" "libsqlite3-0"; do
     if ! grep -qF "$wanted" <<<"$depends"; then
         echo "Depends lacks \"$wanted\": $depends" >&2
         fail=1

@@ -14,7 +14,7 @@ namespace pv {
 namespace {
 
 Bytes fetchPage(const Text& address, Text* headers = nullptr) {
-    return webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout, headers);
+    return fetchListingPage(address, headers);
 }
 
 // The status of the last reply in raw response headers (a redirect's come first); 0 when
@@ -38,9 +38,13 @@ int statusOf(const Text& headers) {
     return status;
 }
 
-// Whether a page got a 2xx answer: headers too long to be kept (only spaces) hide the
-// status, and then an answer came at all.
-bool answered(const Text& headers) {
+} // namespace
+
+Bytes fetchListingPage(const Text& address, Text* headers) {
+    return webRequest(address, {}, {}, {}, {}, {}, {}, settings().listingRequestTimeout, headers);
+}
+
+bool pageAnswered(const Text& headers) {
     if (headers.empty())
         return false;
     if (headers.find_first_not_of(' ') == Text::npos)
@@ -48,6 +52,24 @@ bool answered(const Text& headers) {
     const int status = statusOf(headers);
     return status >= 200 && status <= 299;
 }
+
+Text forimgsSection(const Text& page) {
+    const MatchList matches = searchAll(appState().pageSectionPattern, page);
+    return matches.empty() ? Text() : matchText(matches.front(), page);
+}
+
+Text joined(const TextList& sections) {
+    std::size_t total = 0;
+    for (const auto& section : sections)
+        total += section.size();
+    Text text;
+    text.reserve(total);
+    for (const auto& section : sections)
+        text += section;
+    return text;
+}
+
+namespace {
 
 // The page crew over pages 1..sections.size() of `base`: each page's forimgs section into
 // its slot, under workLock. `after` runs once per page read, with that page's headers.
@@ -61,26 +83,14 @@ void runPageCrew(const Text& base, TextList& sections,
             const Text address = base + "/index/" + decimal(n - 1);
             Text headers;
             const Text page = pageText(fetchPage(address, wantHeaders ? &headers : nullptr));
-            const MatchList matches = searchAll(s.pageSectionPattern, page);
-            if (!matches.empty()) {
-                Text section = matchText(matches.front(), page);
+            Text section = forimgsSection(page);
+            if (!section.empty()) {
                 std::lock_guard lock(*s.workLock);
                 sections[static_cast<std::size_t>(n - 1)] = std::move(section);
             }
             after(headers);
         }
     });
-}
-
-Text joined(const TextList& sections) {
-    std::size_t total = 0;
-    for (const auto& section : sections)
-        total += section.size();
-    Text text;
-    text.reserve(total);
-    for (const auto& section : sections)
-        text += section;
-    return text;
 }
 
 } // namespace
@@ -150,7 +160,7 @@ PagedListing readPagedListing(const Text& address, const PageRead& pageRead) {
     Text headers;
     const Text first = pageText(fetchPage(address, &headers));
     windowPort().dispatchPending();
-    if (!answered(headers))
+    if (!pageAnswered(headers))
         return listing;
     listing.pages = pageCountOf(first);
     if (pageRead)
@@ -161,7 +171,7 @@ PagedListing readPagedListing(const Text& address, const PageRead& pageRead) {
     runPageCrew(
         address, sections,
         [&](const Text& pageHeaders) {
-            if (!answered(pageHeaders))
+            if (!pageAnswered(pageHeaders))
                 allAnswered = false;
             const int read = pagesRead.fetch_add(1) + 1;
             if (pageRead)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -26,6 +27,16 @@ std::int32_t pageCountOf(const Text& firstPage);
 
 // The page text: the body up to its first zero byte.
 Text pageText(const Bytes& body);
+
+// One page of a listing (any thread): the body, and the raw headers when asked for.
+Bytes fetchListingPage(const Text& address, Text* headers = nullptr);
+// Whether a page got a 2xx answer: headers too long to be kept (only spaces) hide the
+// status, and then an answer came at all.
+bool pageAnswered(const Text& headers);
+// A page's forimgs section; empty when it has none.
+Text forimgsSection(const Text& page);
+// The sections joined in page order.
+Text joined(const std::vector<Text>& sections);
 
 // Window thread. Fetches the listing's first page, sets pageCount and gives pageSections
 // one empty slot per page. True when an HTTP answer came, whatever its status; false when

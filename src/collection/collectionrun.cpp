@@ -1,6 +1,7 @@
 #include "collection/collectionrun.h"
 
 #include "catalogue/listingfetch.h"
+#include "catalogue/listingreader.h"
 #include "catalogue/photolisting.h"
 #include "collection/albumfolders.h"
 #include "core/diskpath.h"
@@ -34,6 +35,7 @@ void addCounts(DownloadCounts& into, const DownloadCounts& counts) {
     into.saved += counts.saved;
     into.alreadyThere += counts.alreadyThere;
     into.failed += counts.failed;
+    into.deleted += counts.deleted;
     into.bytes += counts.bytes;
 }
 
@@ -66,6 +68,8 @@ void CollectionRun::stop() {
     std::lock_guard lock(runningLock_);
     if (running_)
         running_->stop();
+    if (listings_)
+        listings_->stop();
 }
 
 CollectionResult CollectionRun::run() {
@@ -113,6 +117,19 @@ CollectionResult CollectionRun::run() {
     DownloadCounts& totals = result.totals;
     const auto moveBar = [&] { port.setProgressPosition(clampedInt(totals.handled())); };
 
+    // Every album's pages are read by one crew, the earliest album's first, while the
+    // albums before them are being saved.
+    std::vector<Text> addresses;
+    for (const CollectionAlbum* album : albums)
+        addresses.push_back(album->address);
+    ListingReader listings(std::move(addresses));
+    {
+        std::lock_guard lock(runningLock_);
+        listings_ = &listings;
+    }
+    if (stop_)
+        listings.stop();
+
     Text lastPrefix;
     for (int a = 1; a <= albumCount; ++a) {
         const CollectionAlbum& album = *albums[static_cast<std::size_t>(a - 1)];
@@ -142,16 +159,12 @@ CollectionResult CollectionRun::run() {
         };
         StatusPacer pacer;
         port.setStatus(prefix);
-        const PagedListing listing =
-            readPagedListing(album.address, [&port, &pacer, &prefix](int read, int pages) {
+        const PagedListing listing = listings.take(
+            static_cast<std::size_t>(a - 1), [&port, &pacer, &prefix](int read, int pages) {
                 if (read > 0 && !pacer.due())
                     return;
-                const Text text =
-                    prefix + listingPageStatus(Listing::pictures, std::min(read + 1, pages), pages);
-                if (read == 0)
-                    port.setStatus(text);
-                else
-                    port.post([&port, text] { port.setStatus(text); });
+                port.setStatus(prefix + listingPageStatus(Listing::pictures,
+                                                          std::min(read + 1, pages), pages));
             });
         if (stop_) {
             outcome.notDownloaded = declared;
@@ -179,6 +192,8 @@ CollectionResult CollectionRun::run() {
         }
         request.folder = folder;
         request.skipIdentical = true;
+        request.archive = request_.archive;
+        request.skipDeleted = request_.skipDeleted;
         const auto records = static_cast<std::int64_t>(request.addresses.size());
         if (records != album.declared) {
             allPictures += records - album.declared;
@@ -210,6 +225,10 @@ CollectionResult CollectionRun::run() {
         result.albums.push_back(std::move(outcome));
     }
 
+    {
+        std::lock_guard lock(runningLock_);
+        listings_ = nullptr;
+    }
     totals.total = clampedInt(allPictures);
     totals.elapsed = since(started);
     result.stopped = stop_.load();
@@ -220,6 +239,7 @@ CollectionResult CollectionRun::run() {
     figures.total = totals.total;
     figures.alreadyThere = totals.alreadyThere;
     figures.failed = totals.failed;
+    figures.deleted = totals.deleted;
     figures.took = totals.elapsed;
     if (albumCount > 0)
         port.setStatus(lastPrefix + downloadStatus(figures));

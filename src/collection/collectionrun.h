@@ -1,5 +1,7 @@
 // A member's whole collection in one run: every album with pictures, in the order given,
-// listed by the page and record crews and saved by the download crew into
+// its listing read by one crew of readers over every album's pages (so that later albums
+// are listed while earlier ones are saved), its records by the record crew, and saved by
+// the download crew into
 // <folder>/<member>/<album>/, pictures already there with identical bytes skipped. The
 // window's command and a program without a window drive the same run: a request in, a
 // result out, progress and the status line through WindowPort. The window's own listings
@@ -18,6 +20,8 @@
 
 namespace pv {
 
+class ListingReader;
+
 // One album of the member's album index, as its listing gave it.
 struct CollectionAlbum {
     Text address; // the album's own address (its listing's first page), GBK
@@ -34,6 +38,11 @@ struct CollectionRequest {
     // An album left out still takes its folder name, so that an album saved alone gets the
     // folder a run over every album gives it.
     std::vector<std::size_t> chosen;
+    // The download archive (not owned), or none: pictures recorded as saved into their
+    // album's folder, and still there as saved, cost no request.
+    DownloadArchive* archive = nullptr;
+    // With an archive: pictures recorded whose files have been deleted are not fetched.
+    bool skipDeleted = false;
 };
 
 // The request to save `albums`, a member's album index as readAlbumIndex or the window's
@@ -87,7 +96,8 @@ private:
     CollectionRequest request_;
     std::atomic<bool> stop_{false};
     std::mutex runningLock_;
-    DownloadRun* running_ = nullptr; // the album being saved, under runningLock_
+    DownloadRun* running_ = nullptr;    // the album being saved, under runningLock_
+    ListingReader* listings_ = nullptr; // the albums' listings, under runningLock_
 };
 
 // The status line's prefix for album a of A (1-based): "相册 {a}/{A} {album}：".

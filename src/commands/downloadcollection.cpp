@@ -4,6 +4,7 @@
 #include "commands/commandguard.h"
 #include "commands/downloadcommands.h"
 #include "commands/listalbums.h"
+#include "commands/windowarchive.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
 #include "core/windowport.h"
@@ -42,6 +43,7 @@ void downloadCollection() {
     }
     // The member the albums were listed for.
     CollectionRequest request = collectionRequest(listedMember(), albums, folder);
+    request.archive = windowArchive();
     forgetFailedPictures(); // they belong to one folder, the last download's
     setDownloadShutdownStep();
 
@@ -49,7 +51,7 @@ void downloadCollection() {
     setDownloadStop([&run] { run.stop(); });
     const CollectionResult result = run.run();
     setDownloadStop(nullptr);
-    port.showMessage(collectionMessage(result));
+    port.showMessage(collectionMessage(result) + archiveProblemLines());
     port.setProgressPosition(0);
 }
 

@@ -1,6 +1,7 @@
 #include "commands/downloadcommands.h"
 
 #include "commands/commandguard.h"
+#include "commands/windowarchive.h"
 #include "core/appstate.h"
 #include "core/diskpath.h"
 #include "core/qtext.h"
@@ -43,6 +44,10 @@ void runAndReport(DownloadRequest request, Text folder) {
     lastFailures = {};
     setDownloadShutdownStep();
 
+    // Pictures are looked up in the archive when identical ones are skipped: the question
+    // answered 是, or the failed pictures tried again.
+    if (request.skipIdentical)
+        request.archive = windowArchive();
     DownloadRun run(std::move(request));
     running = &run;
     showMenuItems();
@@ -52,7 +57,8 @@ void runAndReport(DownloadRequest request, Text folder) {
         lastFailures.addresses.push_back(run.request().addresses[i]);
     lastFailures.folder = s.saveFolder;
     showMenuItems();
-    port.showMessage(downloadedMessage(result));
+    port.showMessage(downloadedMessage(result) +
+                     (run.request().archive ? archiveProblemLines() : Text()));
 }
 
 // The common steps, once downloadQueue is built.

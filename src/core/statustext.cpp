@@ -54,6 +54,8 @@ Text downloadStatus(const DownloadFigures& f) {
         text += fromUtf8("，已有 ") + decimal(f.alreadyThere) + fromUtf8(" 张");
     if (f.failed > 0)
         text += fromUtf8("，失败 ") + decimal(f.failed) + fromUtf8(" 张");
+    if (f.deleted > 0)
+        text += fromUtf8("，") + decimal(f.deleted) + fromUtf8(" 张已删除，没有再下载");
     if (f.took) {
         text += fromUtf8("，用时 ") + durationText(*f.took);
     } else if (f.bytesPerSecond && f.left) {

@@ -31,8 +31,10 @@ struct DownloadFigures {
     std::optional<double> bytesPerSecond; // while it runs, once known
     std::optional<std::chrono::milliseconds> left;
     std::optional<std::chrono::milliseconds> took; // once it has ended
+    int deleted = 0; // recorded, deleted by hand since, and not fetched again
 };
-// "已保存 {n}/{N} 张", then "，已有 {e} 张" and "，失败 {f} 张" when not 0, then
+// "已保存 {n}/{N} 张", then "，已有 {e} 张", "，失败 {f} 张" and "，{d} 张已删除，没有再下载"
+// when not 0, then
 // "，{rate}，剩余约 {eta}" while it runs and once known, or "，用时 {duration}" at the end.
 Text downloadStatus(const DownloadFigures& figures);
 

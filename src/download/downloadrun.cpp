@@ -4,11 +4,15 @@
 #include "core/crew.h"
 #include "core/settings.h"
 #include "core/windowport.h"
+#include "download/downloadarchive.h"
+#include "download/filedigest.h"
+#include "download/folderlock.h"
 #include "download/freename.h"
 #include "download/openpicture.h"
 #include "web/httpget.h"
 #include "web/retries.h"
 #include "web/transferthreads.h"
+#include "web/urlparts.h"
 
 #include <sys/stat.h>
 
@@ -26,6 +30,7 @@ DownloadFigures downloadFigures(const DownloadCounts& counts, bool ended) {
     f.total = counts.total;
     f.alreadyThere = counts.alreadyThere;
     f.failed = counts.failed;
+    f.deleted = counts.deleted;
     if (ended) {
         f.took = counts.elapsed;
     } else if (counts.handled() > 0 && counts.elapsed.count() > 0) {
@@ -39,7 +44,10 @@ DownloadFigures downloadFigures(const DownloadCounts& counts, bool ended) {
 
 DownloadRun::DownloadRun(DownloadRequest request)
     : request_(std::move(request)), started_(Clock::now()),
-      failedFlags_(request_.addresses.size(), 0) {}
+      failedFlags_(request_.addresses.size(), 0) {
+    if (request_.archive)
+        archiveFolder_ = archiveFolderOf(request_.folder.string());
+}
 
 void DownloadRun::setStatusContext(Text prefix, const DownloadCounts& others) {
     statusPrefix_ = std::move(prefix);
@@ -51,6 +59,7 @@ Text DownloadRun::statusText(DownloadCounts counts, bool ended) const {
     counts.saved += statusOthers_.saved;
     counts.alreadyThere += statusOthers_.alreadyThere;
     counts.failed += statusOthers_.failed;
+    counts.deleted += statusOthers_.deleted;
     counts.bytes += statusOthers_.bytes;
     counts.elapsed += statusOthers_.elapsed;
     return statusPrefix_ + downloadStatus(downloadFigures(counts, ended));
@@ -62,6 +71,7 @@ DownloadCounts DownloadRun::counts() const {
     c.saved = saved_.load();
     c.alreadyThere = alreadyThere_.load();
     c.failed = failed_.load();
+    c.deleted = deleted_.load();
     c.bytes = bytes_.load();
     c.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
     return c;
@@ -80,8 +90,40 @@ void DownloadRun::maybeReportStatus() {
     port.post([&port, text = statusText(counts(), false)] { port.setStatus(text); });
 }
 
+namespace {
+
+// How long a commit waits for another run's turn in the same folder before it goes on
+// without the lock (a name could then be taken twice, never a picture lost).
+constexpr std::chrono::milliseconds folderLockWait{10000};
+
+} // namespace
+
+bool DownloadRun::skippedByArchive(const Text& address) {
+    const ArchiveKey key{archiveSiteOf(address), urlPath(address), archiveFolder_};
+    const std::optional<ArchiveRow> row = request_.archive->lookup(key);
+    if (!row)
+        return false;
+    const FileState file = fileStateAt(archiveFolder_ + row->fileNameUtf8);
+    switch (archiveDecision(row, file, request_.skipDeleted)) {
+    case ArchiveDecision::skip:
+        alreadyThere_.fetch_add(1);
+        return true;
+    case ArchiveDecision::skipDeleted:
+        deleted_.fetch_add(1);
+        return true;
+    case ArchiveDecision::fetch:
+        break;
+    }
+    return false;
+}
+
 void DownloadRun::savePicture(std::size_t index) {
     const Text& address = request_.addresses[index];
+    DownloadArchive* const archive = request_.archive;
+    // Without skipping identical pictures (the question answered 否) every picture is
+    // fetched; what is saved is recorded all the same.
+    if (archive && request_.skipIdentical && !address.empty() && skippedByArchive(address))
+        return;
     Committed outcome = Committed::failed;
     const auto picture =
         address.empty() ? nullptr : openPendingPicture(request_.folder, fileNameOf(address));
@@ -93,20 +135,40 @@ void DownloadRun::savePicture(std::size_t index) {
         limits.stallTime = timeouts.stall;
         limits.onCallingThread = true; // the shift runs on a transfer thread (work)
         limits.cancel = &stop_;
+        std::optional<Sha256> digest;
+        if (archive)
+            digest.emplace();
         // Every try starts with an empty file under the same reserved name.
         const TransferResult result = httpFetchTo(
             address,
             [&](const char* data, std::size_t size) {
                 bytes_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
                 maybeReportStatus();
+                if (digest)
+                    digest->add(data, size);
                 return picture->write(data, size);
             },
-            [&picture] { picture->restart(); }, limits);
-        if (result.ok && !stop_)
-            outcome =
-                picture->commit(request_.skipIdentical ? Identical::skip : Identical::saveAnyway);
-        else
+            [&] {
+                if (digest)
+                    digest->finish();
+                picture->restart();
+            },
+            limits);
+        if (result.ok && !stop_) {
+            if (request_.skipIdentical) {
+                // Another run's picture committed a moment ago counts as already there.
+                const FolderLock lock(request_.folder.string(), folderLockWait);
+                outcome = picture->commit(Identical::skip);
+            } else {
+                outcome = picture->commit(Identical::saveAnyway);
+            }
+        } else {
             picture->cancel();
+        }
+        // Recorded only now that the file is whole under its final name.
+        if (archive && outcome != Committed::failed)
+            recordSavedFile(*archive, {archiveSiteOf(address), urlPath(address), archiveFolder_},
+                            picture->path(), digest->finish());
     }
     if (outcome == Committed::failed && stop_)
         return; // cut by the stop: neither saved nor failed
@@ -152,6 +214,8 @@ DownloadResult DownloadRun::run() {
     acceptPendingPictures();
     port.setStatus(statusText(counts(), false));
     runCrew([this] { work(); });
+    if (request_.archive)
+        request_.archive->flush();
 
     DownloadResult result;
     result.counts = counts();

@@ -16,6 +16,8 @@
 
 namespace pv {
 
+class DownloadArchive;
+
 // A picture's transfer stalls below this many bytes a second (for the settings'
 // downloadTimeouts.stall).
 inline constexpr long stallBytesPerSecond = 1024;
@@ -28,7 +30,8 @@ struct DownloadCounts {
     int failed = 0;
     std::int64_t bytes = 0; // picture bytes received, failed tries included
     std::chrono::milliseconds elapsed{0};
-    int handled() const { return saved + alreadyThere + failed; }
+    int deleted = 0; // recorded as saved, deleted by hand since, and not fetched again
+    int handled() const { return saved + alreadyThere + failed + deleted; }
 };
 
 // The status line's figures for `counts`: the rate and the time left (at the pace of the
@@ -40,7 +43,15 @@ struct DownloadRequest {
     std::vector<Text> addresses;  // full-size picture addresses, GBK; an empty one fails
     std::filesystem::path folder; // made by diskPath from the folder the user chose
     // A picture whose bytes a file of its name or counter names holds is not saved again.
+    // The look for such a file and the commit of a new name hold the folder's lock, so
+    // that two runs into one folder never save a picture twice.
     bool skipIdentical = false;
+    // The download archive (not owned; it outlives the run), or none. With it and
+    // skipIdentical, a picture whose row says its file is still there as it was saved costs
+    // no request; every picture saved or found identical is recorded once its file is whole.
+    DownloadArchive* archive = nullptr;
+    // With an archive: a picture recorded whose file has gone is not fetched again.
+    bool skipDeleted = false;
 };
 
 struct DownloadResult {
@@ -80,14 +91,17 @@ public:
 private:
     void work();
     void savePicture(std::size_t index);
+    bool skippedByArchive(const Text& address);
     void maybeReportStatus();
     Text statusText(DownloadCounts counts, bool ended) const;
 
     DownloadRequest request_;
+    std::string archiveFolder_; // the folder as the archive's rows name it
     std::atomic<bool> stop_{false};
     std::atomic<int> saved_{0};
     std::atomic<int> alreadyThere_{0};
     std::atomic<int> failed_{0};
+    std::atomic<int> deleted_{0};
     std::atomic<std::int64_t> bytes_{0};
     StatusPacer pacer_;
     Text statusPrefix_;

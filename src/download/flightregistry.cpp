@@ -111,15 +111,25 @@ bool isReserved(const Registry& r, const std::string& path) {
 }
 
 std::string identicalCandidate(const std::filesystem::path& folder, const Text& fileName,
-                               const std::string& ownPath, int body) {
+                               const std::string& ownPath, bool ownPathOnDisk, int body) {
     struct stat own;
     if (::fstat(body, &own) != 0)
         return {};
     Registry& r = registry();
     std::string found;
     claimFreeName(folder, fileName, [&](const std::string& path) {
-        if (path == ownPath)
-            return Claim::refused; // every earlier candidate has been looked at
+        if (path == ownPath) {
+            // Every earlier candidate has been looked at. A name held in memory was free
+            // when reserved; another process (another run into the folder) may have
+            // committed the same picture under it since. A placeholder is ours.
+            struct stat entry;
+            if (!ownPathOnDisk && ::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+                entry.st_size == own.st_size && holdsSameBytes(path, body, own.st_size)) {
+                found = path;
+                return Claim::claimed;
+            }
+            return Claim::refused;
+        }
         bool reserved;
         {
             std::lock_guard lock(r.mutex);

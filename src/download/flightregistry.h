@@ -67,9 +67,11 @@ bool isReserved(const Registry& r, const std::string& path);
 
 // With Identical::skip: the first of `fileName`'s candidates in `folder` before
 // `ownPath` (the picture's own reservation) whose file holds exactly the bytes of `body`
-// (a descriptor open for reading). Names reserved by other pictures in flight are passed
-// over; the search ends at the first free name. Empty when there is none.
+// (a descriptor open for reading); or `ownPath` itself when the name is held in memory
+// (not `ownPathOnDisk`) and another process has committed the same bytes there since.
+// Names reserved by other pictures in flight are passed over; the search ends at the first
+// free name. Empty when there is none.
 std::string identicalCandidate(const std::filesystem::path& folder, const Text& fileName,
-                               const std::string& ownPath, int body);
+                               const std::string& ownPath, bool ownPathOnDisk, int body);
 
 } // namespace pv::flight

@@ -29,7 +29,8 @@ Committed PendingPicture::commit(Identical identical) {
     if (fd_ < 0)
         return Committed::failed;
     return commitBody(!writeFailed_ && identical == Identical::skip
-                          ? flight::identicalCandidate(folder_, fileName_, path_, fd_)
+                          ? flight::identicalCandidate(folder_, fileName_, path_,
+                                                        nameHeldOnDisk(), fd_)
                           : std::string());
 }
 

@@ -56,6 +56,9 @@ protected:
     // candidates with the same bytes (empty when none was looked for or found); a failed
     // write leaves nothing. The body's descriptor is closed once, whatever happens.
     virtual Committed commitBody(const std::string& same) = 0;
+    // Whether the reserved name is held by a file on disk (a placeholder) rather than in
+    // memory only: a name held in memory may meanwhile hold another run's identical picture.
+    virtual bool nameHeldOnDisk() const = 0;
     // Records a way's successful open: the body's descriptor, where the next free name is
     // looked for, and the registry's id.
     void opened(int fd, const std::filesystem::path& folder, const Text& fileName, std::uint64_t id,

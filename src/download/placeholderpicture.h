@@ -16,6 +16,7 @@ public:
 
 private:
     Committed commitBody(const std::string& same) override;
+    bool nameHeldOnDisk() const override { return true; }
     void dropReserved() override;
 
     std::string temporary_;

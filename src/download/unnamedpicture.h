@@ -20,6 +20,7 @@ public:
 
 private:
     Committed commitBody(const std::string& same) override;
+    bool nameHeldOnDisk() const override { return false; }
     void dropReserved() override;
 
     bool refusedUnnamed_ = false;

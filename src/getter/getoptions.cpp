@@ -3,6 +3,7 @@
 #include "core/qtext.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "download/downloadarchive.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,6 +56,18 @@ GetOptions readGetOptions(const QStringList& arguments) {
         {"o", "output"}, QStringLiteral("保存到的文件夹（默认：当前文件夹）"), "DIR");
     const QCommandLineOption quietOption({"q", "quiet"}, QStringLiteral("不显示进度"));
     parser.addOptions({hostOption, listOption, jsonOption, albumOption, outputOption, quietOption});
+    const QCommandLineOption archiveOption("archive",
+                                           QStringLiteral("下载记录文件（默认：%1）")
+                                               .arg(QString::fromStdString(defaultArchivePath())),
+                                           "FILE");
+    const QCommandLineOption noArchiveOption(
+        "no-archive", QStringLiteral("不使用下载记录：每张图片都下载并比较"));
+    const QCommandLineOption skipDeletedOption(
+        "skip-deleted", QStringLiteral("记录中已保存、后来被删除的图片不再下载"));
+    const QCommandLineOption verifyOption(
+        "verify", QStringLiteral("不连接服务器：重新读取 DIR（或 DIR/<用户>）下记录的每个文件，"
+                                 "列出丢失或内容已变的文件"));
+    parser.addOptions({archiveOption, noArchiveOption, skipDeletedOption, verifyOption});
     // Our own help and version options: Qt's describe themselves in English.
     const QCommandLineOption helpOption({"h", "help"}, QStringLiteral("显示这段说明后退出"));
     const QCommandLineOption versionOption({"v", "version"}, QStringLiteral("显示版本后退出"));
@@ -81,13 +94,17 @@ GetOptions readGetOptions(const QStringList& arguments) {
         return o;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    o.verify = parser.isSet(verifyOption);
+    // --verify takes the member as a choice: without one, every folder under DIR.
+    if (positional.isEmpty() && !o.verify)
         return usageError(QStringLiteral("缺少用户名或地址（--help 显示用法）"));
     if (positional.size() > 1)
         return usageError(QStringLiteral("多余的参数 %1").arg(positional[1]));
-    o.memberOrAddress = positional.front().trimmed();
-    if (o.memberOrAddress.isEmpty())
-        return usageError(QStringLiteral("用户名是空的"));
+    if (!positional.isEmpty()) {
+        o.memberOrAddress = positional.front().trimmed();
+        if (o.memberOrAddress.isEmpty())
+            return usageError(QStringLiteral("用户名是空的"));
+    }
     o.list = parser.isSet(listOption);
     o.json = parser.isSet(jsonOption);
     if (o.json && !o.list)
@@ -104,6 +121,18 @@ GetOptions readGetOptions(const QStringList& arguments) {
         if (o.outputFolder.isEmpty())
             return usageError(QStringLiteral("--output 的值是空的"));
     }
+    o.noArchive = parser.isSet(noArchiveOption);
+    o.skipDeleted = parser.isSet(skipDeletedOption);
+    if (parser.isSet(archiveOption)) {
+        o.archive = parser.value(archiveOption);
+        if (o.archive.isEmpty())
+            return usageError(QStringLiteral("--archive 的值是空的"));
+    }
+    if (o.noArchive && (!o.archive.isEmpty() || o.skipDeleted || o.verify))
+        return usageError(QStringLiteral("--no-archive 不能与 --archive、--skip-deleted 或 "
+                                         "--verify 同用"));
+    if (o.verify && (o.list || !o.albums.isEmpty() || o.skipDeleted))
+        return usageError(QStringLiteral("--verify 不能与 --list、--album 或 --skip-deleted 同用"));
     if (parser.isSet(hostOption)) {
         o.albumHost = parser.value(hostOption).trimmed();
         if (o.albumHost.isEmpty())

@@ -20,6 +20,10 @@ struct GetOptions {
     bool quiet = false;
     QStringList albums; // --album, in the order given: names as listed or 1-based numbers
     QString outputFolder = QStringLiteral(".");
+    QString archive;          // --archive FILE; empty: the default archive
+    bool noArchive = false;   // --no-archive: fetch and compare every picture
+    bool skipDeleted = false; // --skip-deleted: pictures recorded, then deleted, stay so
+    bool verify = false;      // --verify: check the recorded files under the folder
 };
 
 // `arguments` as the process got them, the program's name first.

@@ -2,6 +2,7 @@
 
 #include "catalogue/albumlisting.h"
 #include "catalogue/albumlocation.h"
+#include "collection/albumfolders.h"
 #include "collection/collectionrun.h"
 #include "core/appstate.h"
 #include "core/htmlreferences.h"
@@ -10,6 +11,8 @@
 #include "core/settings.h"
 #include "core/statustext.h"
 #include "core/windowport.h"
+#include "download/archiveverify.h"
+#include "download/downloadarchive.h"
 #include "getter/stopsignals.h"
 #include "getter/terminalport.h"
 #include "web/webrequest.h"
@@ -20,6 +23,7 @@
 #include <QJsonObject>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -98,20 +102,42 @@ std::optional<std::vector<std::size_t>> chosenAlbums(const std::vector<ListedAlb
     return result;
 }
 
-// "已保存 {n} 张，已有 {e} 张，失败 {f} 张，{A} 个相册", and what a stop left undone.
+// "已保存 {n} 张，已有 {e} 张，失败 {f} 张，{A} 个相册" (with "，{d} 张已删除，没有再下载"
+// before the albums when pictures deleted by hand were skipped), and what a stop left undone.
 Text summaryLine(const CollectionResult& result) {
     const DownloadCounts& c = result.totals;
     Text line = gbk("已保存 ") + decimal(c.saved) + gbk(" 张，已有 ") + decimal(c.alreadyThere) +
-                gbk(" 张，失败 ") + decimal(c.failed) + gbk(" 张，") +
-                decimal(result.albumCount()) + gbk(" 个相册，用时 ") + durationText(c.elapsed);
+                gbk(" 张，失败 ") + decimal(c.failed) + gbk(" 张");
+    if (c.deleted > 0)
+        line += gbk("，") + decimal(c.deleted) + gbk(" 张已删除，没有再下载");
+    line +=
+        gbk("，") + decimal(result.albumCount()) + gbk(" 个相册，用时 ") + durationText(c.elapsed);
     if (result.stopped)
         line += gbk("；已停止，") + decimal(result.notDownloaded) + gbk(" 张没有下载");
     return line;
 }
 
-int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedAlbum>& albums,
-               std::vector<std::size_t> chosen, const Text& folder) {
-    CollectionRun run(collectionRequest(member, albums, folder, std::move(chosen)));
+// The archive the options name (the default one unless --no-archive), or none, its problem
+// told in one line.
+std::unique_ptr<DownloadArchive> openArchive(const GetOptions& options) {
+    if (options.noArchive)
+        return nullptr;
+    const std::string path =
+        options.archive.isEmpty() ? defaultArchivePath() : options.archive.toStdString();
+    ArchiveOpening opening = DownloadArchive::open(path);
+    if (!opening.problem.empty())
+        printLine(stderr, opening.problem);
+    return std::move(opening.archive);
+}
+
+int saveAlbums(TerminalPort& port, const GetOptions& options, const Text& member,
+               const std::vector<ListedAlbum>& albums, std::vector<std::size_t> chosen,
+               const Text& folder) {
+    const std::unique_ptr<DownloadArchive> archive = openArchive(options);
+    CollectionRequest request = collectionRequest(member, albums, folder, std::move(chosen));
+    request.archive = archive.get();
+    request.skipDeleted = options.skipDeleted;
+    CollectionRun run(std::move(request));
     {
         std::lock_guard lock(stopLock);
         if (stopSignal() != 0)
@@ -126,6 +152,8 @@ int saveAlbums(TerminalPort& port, const Text& member, const std::vector<ListedA
         savingOver = true;
     }
     port.finish();
+    if (archive && !archive->usable())
+        printLine(stderr, archive->problem());
     printLine(stdout, summaryLine(result));
     std::fflush(stdout);
     if (stopSignal() != 0)
@@ -206,7 +234,41 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
         problem(gbk("无法建立文件夹 ") + fromQString(options.outputFolder));
         return exitSomeFailed;
     }
-    return saveAlbums(port, member, *listed, std::move(*albums), fromQString(options.outputFolder));
+    return saveAlbums(port, options, member, *listed, std::move(*albums),
+                      fromQString(options.outputFolder));
+}
+
+// --verify: the recorded files under the folder (of the member, when one is named) read
+// again, those missing or changed listed; the host is asked nothing.
+int verifyFolder(const GetOptions& options) {
+    const std::unique_ptr<DownloadArchive> archive = openArchive(options);
+    if (!archive)
+        return exitSomeFailed;
+    std::string memberFolder;
+    if (!options.memberOrAddress.isEmpty()) {
+        const AlbumLocation location = readAlbumLocation(fromQString(options.memberOrAddress));
+        if (location.member.empty()) {
+            problem(fromQString(options.memberOrAddress) + gbk("：地址中没有用户名"));
+            return exitUsage;
+        }
+        memberFolder = safeFolderName(location.member);
+    }
+    const std::string folder = QDir(options.outputFolder).absolutePath().toStdString() + "/";
+    const VerifyReport report = verifyArchivedFiles(*archive, folder, memberFolder);
+    if (report.archiveFailed) {
+        printLine(stderr, archive->problem());
+        return exitSomeFailed;
+    }
+    for (const VerifyFinding& finding : report.findings) {
+        const char* what = finding.kind == VerifyFinding::Kind::missing   ? "丢失"
+                           : finding.kind == VerifyFinding::Kind::changed ? "内容已变"
+                                                                          : "读不出";
+        std::printf("%s\t%s\n", what, finding.pathUtf8.c_str());
+    }
+    printLine(stdout, gbk("检查了 ") + decimal(report.checked) + gbk(" 个文件，") +
+                          decimal(static_cast<std::int64_t>(report.findings.size())) +
+                          gbk(" 个丢失或内容已变"));
+    return report.findings.empty() ? exitDone : exitSomeFailed;
 }
 
 } // namespace
@@ -235,7 +297,7 @@ int runGet(const GetOptions& options) {
     createApplicationState();
     compilePatternsAndCreateLock();
     setWindowPort(&port);
-    const int code = listOrSave(options, port);
+    const int code = options.verify ? verifyFolder(options) : listOrSave(options, port);
     std::fflush(stdout);
     std::fflush(stderr);
     // Transfer threads may still be winding down: end without the static destructors they

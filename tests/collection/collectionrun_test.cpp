@@ -3,11 +3,13 @@
 #include "albumhost/albumhost.h"
 #include "collection/collectionrun.h"
 #include "commands/downloadcollection.h"
+#include "download/downloadarchive.h"
 #include "download/pendingpicture.h"
 #include "download/scratchfolder.h"
 #include "support/hostoptions.h"
 #include "support/testsupport.h"
 
+#include <QProcess>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -198,6 +200,37 @@ TEST_F(CollectionTest, RunsAgainFetchingOnlyWhatIsNew) {
     EXPECT_EQ(inFolder("旅行"), served(1));
     EXPECT_EQ(inFolder("旅行").size(), 4u);
     EXPECT_EQ(inFolder("旅行(1)"), served(2));
+}
+
+// The window's collection run beside a picvora-get into the same folder, both sharing the
+// default archive, their pictures slow enough to overlap: each picture saved once.
+TEST_F(CollectionTest, BesideAProgramRunIntoTheSameFolderEachPictureOnce) {
+    for (int k = 1; k <= 5; ++k)
+        host->addFault(
+            {"/tester/album/" + std::to_string(k) + "/pic/*", albumhost::Fault::delay, 40});
+    ArchiveOpening opening = DownloadArchive::open(defaultArchivePath());
+    ASSERT_TRUE(opening.archive) << gbkToUtf8(opening.problem);
+    QProcess get;
+    get.start(QStringLiteral(PICVORA_GET),
+              {"-q", "--album-host", QString::fromStdString(host->hostAndPort()), "-o",
+               QString::fromStdString(folder.text()), "tester"});
+    ASSERT_TRUE(get.waitForStarted(10000));
+    CollectionRequest r = request();
+    r.archive = opening.archive.get();
+    CollectionRun run(std::move(r));
+    const CollectionResult result = run.run();
+    ASSERT_TRUE(get.waitForFinished(20000));
+    EXPECT_EQ(get.exitCode(), 0) << get.readAllStandardError().toStdString();
+    const std::string summary = get.readAllStandardOutput().toStdString();
+    // "已保存 {n} 张，已有 {e} 张，..."
+    ASSERT_EQ(summary.rfind("已保存 ", 0), 0u) << summary;
+    const int saved = std::stoi(summary.substr(std::string("已保存 ").size()));
+    EXPECT_EQ(saved + result.totals.saved, 9) << summary;
+    EXPECT_EQ(result.totals.saved + result.totals.alreadyThere, 9);
+    EXPECT_EQ(inFolder("旅行"), served(1));
+    EXPECT_EQ(inFolder("旅行(1)"), served(2));
+    EXPECT_EQ(inFolder("a_b"), served(3));
+    EXPECT_EQ(inFolder("_"), served(5));
 }
 
 TEST_F(CollectionTest, ADifferentPictureOfATakenNameGetsItsCounter) {

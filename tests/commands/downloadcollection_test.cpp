@@ -3,8 +3,10 @@
 #include "albumhost/albumhost.h"
 #include "app/startup.h"
 #include "commands/downloadcommands.h"
+#include "commands/windowarchive.h"
 #include "core/appstate.h"
 #include "core/qtext.h"
+#include "download/downloadarchive.h"
 #include "download/scratchfolder.h"
 #include "support/hostoptions.h"
 #include "support/windowfixture.h"
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -131,6 +134,33 @@ TEST_F(DownloadCollectionTest, APastedAddressNamesTheMemberFolder) {
     for (const auto& e : fs::directory_iterator(folder.path()))
         entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries, std::vector<std::string>{"tester"});
+}
+
+// An archive that cannot be used costs the run nothing but one line after the message's
+// first: every picture saved, the corrupt file moved aside.
+TEST_F(DownloadCollectionTest, ACorruptArchiveIsOneLineOfTheClosingMessage) {
+    closeWindowArchive();
+    const fs::path archive = defaultArchivePath();
+    fs::create_directories(archive.parent_path());
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << std::string(8192, 'Z');
+    listAlbumsOf("tester");
+    window->downloadCollectionAction->trigger();
+    const QStringList lines = shown.last().split('\n');
+    ASSERT_EQ(lines.size(), 2) << shown.last().toStdString();
+    EXPECT_EQ(lines[0], QString::fromUtf8("已成功下载4张图片（2个相册）。"));
+    EXPECT_TRUE(
+        lines[1].startsWith(QString::fromStdString("无法使用下载记录 " + archive.string() + "：")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("。这次不使用下载记录。")));
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(archive.parent_path()))
+        aside += e.path().filename().string().rfind("archive.sqlite3.corrupt-", 0) == 0;
+    EXPECT_EQ(aside, 1);
+    // The next run has an archive again, and says nothing of it.
+    window->downloadCollectionAction->trigger();
+    EXPECT_EQ(shown.last(), QString::fromUtf8("已成功下载0张图片（2个相册）。\n"
+                                              "4张图片已经存在，没有再保存。"));
+    closeWindowArchive();
 }
 
 // Esc stops it as it stops a download: the message counts what was not downloaded, and

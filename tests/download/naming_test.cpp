@@ -473,6 +473,36 @@ TEST_F(UnnamedPictureTest, ANameTakenMeanwhileGivesTheNextFreeOne) {
     EXPECT_EQ(next->path(), dir() + "a(4).jpg");
 }
 
+// Another process (a second run into the folder) commits under the name this picture holds
+// in memory: the same bytes there are this picture already there, never a twin beside them;
+// other bytes send it to the next free name.
+TEST_F(UnnamedPictureTest, TheNameItHoldsCommittedByAnotherProcess) {
+    struct Case {
+        const char* what;
+        std::string theirs;
+        std::string ours;
+        Committed want;
+        std::map<std::string, std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"same bytes", "abc", "abc", Committed::alreadyThere, {{"a.jpg", "abc"}}},
+        {"other bytes", "abd", "abc", Committed::saved, {{"a.jpg", "abd"}, {"a(1).jpg", "abc"}}},
+        {"both empty", "", "", Committed::alreadyThere, {{"a.jpg", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder here;
+        auto picture = make();
+        ASSERT_TRUE(picture->open(here.text() + "/", "a.jpg"));
+        ASSERT_EQ(picture->path(), here.text() + "/a.jpg");
+        ASSERT_TRUE(picture->write(c.ours.data(), c.ours.size()));
+        here.addFile("a.jpg", c.theirs);
+        EXPECT_EQ(picture->commit(Identical::skip), c.want);
+        EXPECT_EQ(here.entries(), c.after);
+        EXPECT_EQ(pendingPictureCount(), 0u);
+    }
+}
+
 TEST_F(UnnamedPictureTest, AFolderGoneMeanwhileFailsAndLeavesNothing) {
     const fs::path sub = folder.path() / "sub";
     fs::create_directory(sub);

@@ -1,6 +1,8 @@
 // picvora-get run as a process against album hosts on 127.0.0.1: what it lists, what it
 // saves where, what it says and how it exits.
 #include "albumhost/albumhost.h"
+#include "download/downloadarchive.h"
+#include "download/filedigest.h"
 #include "download/scratchfolder.h"
 #include "support/hostoptions.h"
 
@@ -11,10 +13,12 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -290,11 +294,24 @@ TEST_F(GetterTest, AddressesAsTheArgument) {
 
 TEST_F(GetterTest, UsageErrorsAreOneLineAndExitTwo) {
     const std::vector<QStringList> cases{
-        {"--bogus", "tester"},       {},
-        {"tester", "other"},         {"--json", "tester"},
-        {"-l", "-a", "1", "tester"}, {"tester", "-o"},
+        {"--bogus", "tester"},
+        {},
+        {"tester", "other"},
+        {"--json", "tester"},
+        {"-l", "-a", "1", "tester"},
+        {"tester", "-o"},
         {"-a", "5", "tester"}, // past the last album
-        {"-a", "0", "tester"},       {"-a", "没有", "tester"},
+        {"-a", "0", "tester"},
+        {"-a", "没有", "tester"},
+        // The archive's options: off and named, off and used, --verify with a choice.
+        {"--no-archive", "--archive", "a.sqlite3", "tester"},
+        {"--no-archive", "--skip-deleted", "tester"},
+        {"--no-archive", "--verify"},
+        {"--verify", "-l", "tester"},
+        {"--verify", "-a", "1", "tester"},
+        {"--verify", "--skip-deleted"},
+        {"--archive", "", "tester"},
+        {"tester", "--archive"},
     };
     for (const QStringList& c : cases) {
         const Outcome o = runGet(withHost(c));
@@ -308,8 +325,8 @@ TEST_F(GetterTest, UsageErrorsAreOneLineAndExitTwo) {
 TEST_F(GetterTest, HelpAndVersion) {
     const Outcome help = runGet({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* option :
-         {"--album-host", "--list", "--json", "--album", "--output", "--quiet"})
+    for (const char* option : {"--album-host", "--list", "--json", "--album", "--output", "--quiet",
+                               "--archive", "--no-archive", "--skip-deleted", "--verify"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Outcome version = runGet({"--version"});
     EXPECT_EQ(version.code, 0);
@@ -394,6 +411,273 @@ TEST_F(GetterTest, ASignalStopsWithWholePicturesOnly) {
         const std::string summary = p.readAllStandardOutput().toStdString();
         EXPECT_NE(summary.find("已停止"), std::string::npos) << summary;
     }
+}
+
+// --- The download archive, as picvora-get uses it.
+
+std::size_t pictureRequests(const AlbumHost& host) {
+    std::size_t n = 0;
+    for (const auto& r : host.requests())
+        n += r.target.find("/pic/") != std::string::npos;
+    return n;
+}
+
+// The numbers in a line, in order.
+std::vector<int> numbersIn(const std::string& line) {
+    std::vector<int> out;
+    for (std::size_t k = 0; k < line.size();) {
+        if (std::isdigit(static_cast<unsigned char>(line[k]))) {
+            std::size_t used = 0;
+            out.push_back(std::stoi(line.substr(k), &used));
+            k += used;
+        } else {
+            ++k;
+        }
+    }
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// The skip rule seen at the host: a picture recorded for its folder and site whose file is
+// as recorded costs no request; anything else is fetched and compared.
+TEST_F(GetterTest, ArchiveSkipRuleSeenAtTheHost) {
+    // The same album on a second site: the same bytes under another port.
+    AlbumHost second(ownMembersHost());
+    second.addAlbum("tester", {"旅行", numberedPictures(30)});
+    second.addAlbum("tester", {"猫/狗", numberedPictures(3)});
+    ASSERT_TRUE(second.start()) << second.error();
+
+    enum class Where { same, otherFolder, otherSite };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change; // given the first picture's file
+        QStringList extra;
+        Where where;
+        std::size_t requests;
+        std::string summary;
+    };
+    const auto nothing = [](const fs::path&) {};
+    const auto gone = [](const fs::path& file) { fs::remove(file); };
+    const std::vector<Case> cases{
+        {"as recorded", nothing, {}, Where::same, 0, "已保存 0 张，已有 3 张，失败 0 张，1 个相册"},
+        {"gone", gone, {}, Where::same, 1, "已保存 1 张，已有 2 张，失败 0 张，1 个相册"},
+        {"gone, skipped",
+         gone,
+         {"--skip-deleted"},
+         Where::same,
+         0,
+         "已保存 0 张，已有 2 张，失败 0 张，1 张已删除，没有再下载，1 个相册"},
+        // A file there is never taken as deleted.
+        {"as recorded, --skip-deleted",
+         nothing,
+         {"--skip-deleted"},
+         Where::same,
+         0,
+         "已保存 0 张，已有 3 张，失败 0 张，1 个相册"},
+        // Another size: fetched, and the picture, not the same as the file, saved beside it.
+        {"longer",
+         [](const fs::path& file) { std::ofstream(file, std::ios::app | std::ios::binary) << 'x'; },
+         {},
+         Where::same,
+         1,
+         "已保存 1 张，已有 2 张，失败 0 张，1 个相册"},
+        // Another time, the same bytes: fetched, compared, found the same.
+        {"touched",
+         [](const fs::path& file) {
+             fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+         },
+         {},
+         Where::same,
+         1,
+         "已保存 0 张，已有 3 张，失败 0 张，1 个相册"},
+        {"another folder",
+         nothing,
+         {},
+         Where::otherFolder,
+         3,
+         "已保存 3 张，已有 0 张，失败 0 张，1 个相册"},
+        {"another site",
+         nothing,
+         {},
+         Where::otherSite,
+         3,
+         "已保存 0 张，已有 3 张，失败 0 张，1 个相册"},
+        {"no archive",
+         nothing,
+         {"--no-archive"},
+         Where::same,
+         3,
+         "已保存 0 张，已有 3 张，失败 0 张，1 个相册"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder own;
+        const QString out = QString::fromStdString((own.path() / "out").string());
+        const QString other = QString::fromStdString((own.path() / "other").string());
+        const QString archive = QString::fromStdString((own.path() / "archive.sqlite3").string());
+        const QStringList ownArchive{"--archive", archive};
+        const Outcome first =
+            runGet(withHost(QStringList{"-q", "-a", "猫/狗", "-o", out, "tester"} + ownArchive));
+        ASSERT_EQ(first.code, 0) << first.err;
+        c.change(own.path() / "out" / "tester" / "猫_狗" / "0001.jpg");
+        host.clearRequests();
+
+        QStringList arguments{
+            "-q", "-a", "猫/狗", "-o", c.where == Where::otherFolder ? other : out, "tester"};
+        arguments += c.extra;
+        if (!c.extra.contains("--no-archive"))
+            arguments += ownArchive;
+        const AlbumHost& asked = c.where == Where::otherSite ? second : host;
+        const Outcome o =
+            c.where == Where::otherSite
+                ? runGet(QStringList{"--album-host", QString::fromStdString(second.hostAndPort())} +
+                         arguments)
+                : runGet(withHost(arguments));
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(startsWith(o.out, c.summary)) << o.out;
+        EXPECT_EQ(pictureRequests(asked), c.requests);
+        if (c.where == Where::otherSite) {
+            EXPECT_EQ(pictureRequests(host), 0u);
+        }
+        second.clearRequests();
+    }
+}
+
+// Two runs started together into one empty folder, their pictures slow enough to overlap:
+// each picture saved once, the second run counting the first one's as already there.
+TEST_F(GetterTest, TwoRunsAtOnceSaveEachPictureOnce) {
+    host.addFault({"/tester/album/1/pic/*", albumhost::Fault::delay, 30});
+    const QStringList arguments = withHost({"-q", "-o", out(), "tester"});
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int k = 0; k < 2; ++k) {
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setProcessEnvironment(plainEnvironment());
+        runs.back()->start(QStringLiteral(PICVORA_GET), arguments);
+    }
+    int saved = 0;
+    for (auto& p : runs) {
+        ASSERT_TRUE(p->waitForFinished(waitMs));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        const std::string summary = p->readAllStandardOutput().toStdString();
+        // "已保存 {n} 张，已有 {e} 张，..."
+        const std::vector<int> counts = numbersIn(summary);
+        ASSERT_GE(counts.size(), 2u) << summary;
+        EXPECT_EQ(counts[0] + counts[1], 35) << summary;
+        saved += counts[0];
+    }
+    EXPECT_EQ(saved, 35);
+    // No "name(1)" twin, nothing half written.
+    EXPECT_EQ(bytesOf(tree(folder.path())), expected(host, "tester", allFolders));
+}
+
+TEST_F(GetterTest, ACorruptArchiveIsMovedAsideAndTheRunGoesOn) {
+    ScratchFolder records;
+    const fs::path archive = records.path() / "archive.sqlite3";
+    const std::string garbage(8192, '\x5a');
+    std::ofstream(archive, std::ios::binary) << garbage;
+
+    const Outcome o = runGet(
+        withHost({"-q", "-o", out(), "--archive", QString::fromStdString(archive), "tester"}));
+    EXPECT_EQ(o.code, 0) << o.err;
+    const auto lines = linesOf(o.err);
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_TRUE(startsWith(lines[0], "无法使用下载记录 " + archive.string() + "：")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("。这次不使用下载记录。")) << lines[0];
+    EXPECT_EQ(bytesOf(tree(folder.path())), expected(host, "tester", allFolders));
+    // The damaged file kept aside as it was, a new archive in its place.
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(records.path())) {
+        const std::string name = e.path().filename().string();
+        if (startsWith(name, "archive.sqlite3.corrupt-")) {
+            ++aside;
+            EXPECT_EQ(fileBytes(e.path()), garbage);
+        }
+    }
+    EXPECT_EQ(aside, 1);
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_NE(fileBytes(archive), garbage);
+}
+
+// A run killed outright while pictures are in flight, then a run to the end: every file
+// whole and once, and a row for every file with its size and digest.
+TEST_F(GetterTest, KilledOutrightThenRunAgain) {
+    ScratchFolder records;
+    const QString archive = QString::fromStdString((records.path() / "a.sqlite3").string());
+    for (int i = 11; i <= 30; ++i) {
+        albumhost::FaultRule slow(host.albums("tester")[0].pictures[i - 1].picturePath,
+                                  albumhost::Fault::throttle);
+        slow.bytesPerSecond = 2000;
+        host.addFault(slow);
+    }
+    QProcess p;
+    p.setProcessEnvironment(plainEnvironment());
+    p.start(QStringLiteral(PICVORA_GET), withHost({"-o", out(), "--archive", archive, "tester"}));
+    ASSERT_TRUE(p.waitForStarted(waitMs));
+    ASSERT_TRUE(host.waitForRequests(20, std::chrono::milliseconds(waitMs)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_LT(tree(folder.path()).size(), 35u);
+
+    host.clearFaults();
+    const Outcome again = runGet(withHost({"-q", "-o", out(), "--archive", archive, "tester"}));
+    EXPECT_EQ(again.code, 0) << again.err;
+    const auto files = bytesOf(tree(folder.path()));
+    EXPECT_EQ(files, expected(host, "tester", allFolders));
+
+    ArchiveOpening opening = DownloadArchive::open(archive.toStdString());
+    ASSERT_TRUE(opening.archive) << gbkToUtf8(opening.problem);
+    const std::string root = folder.path().string() + "/";
+    std::map<std::string, std::string> rows;
+    for (const auto& e : opening.archive->rowsUnder(root)) {
+        const std::string path = e.key.folderUtf8 + e.row.fileNameUtf8;
+        const FileState state = fileStateAt(path);
+        EXPECT_EQ(state.size, e.row.size) << path;
+        EXPECT_EQ(state.mtimeNs, e.row.mtimeNs) << path;
+        EXPECT_EQ(sha256OfFile(path), e.row.sha256) << path;
+        rows[path.substr(root.size())] = "";
+    }
+    std::map<std::string, std::string> onDisk;
+    for (const auto& [path, bytes] : files)
+        onDisk[path] = "";
+    EXPECT_EQ(rows, onDisk);
+}
+
+// --verify asks the host nothing; it lists the recorded files gone or changed.
+TEST_F(GetterTest, VerifyListsFilesGoneOrChanged) {
+    ScratchFolder records;
+    const QString archive = QString::fromStdString((records.path() / "a.sqlite3").string());
+    ASSERT_EQ(runGet(withHost({"-q", "-o", out(), "--archive", archive, "tester"})).code, 0);
+    host.clearRequests();
+    const QStringList verify{"--verify", "-o", out(), "--archive", archive};
+
+    const Outcome clean = runGet(withHost(verify));
+    EXPECT_EQ(clean.code, 0) << clean.err;
+    EXPECT_EQ(linesOf(clean.out),
+              (std::vector<std::string>{"检查了 35 个文件，0 个丢失或内容已变"}));
+
+    const fs::path gone = folder.path() / "tester" / "旅行" / "0003.jpg";
+    const fs::path changed = folder.path() / "tester" / "猫_狗" / "0002.jpg";
+    fs::remove(gone);
+    std::ofstream(changed, std::ios::binary | std::ios::in | std::ios::out) << 'x';
+    const Outcome found = runGet(withHost(verify));
+    EXPECT_EQ(found.code, 1) << found.err;
+    const std::string root = folder.path().string();
+    EXPECT_EQ(linesOf(found.out),
+              (std::vector<std::string>{"丢失\t" + root + "/tester/旅行/0003.jpg",
+                                        "内容已变\t" + root + "/tester/猫_狗/0002.jpg",
+                                        "检查了 35 个文件，2 个丢失或内容已变"}));
+    // Of one member only: the same findings.
+    const Outcome member = runGet(withHost(verify + QStringList{"tester"}));
+    EXPECT_EQ(member.code, 1);
+    EXPECT_EQ(member.out, found.out);
+    const Outcome otherMember = runGet(withHost(verify + QStringList{"someone"}));
+    EXPECT_EQ(otherMember.code, 0) << otherMember.out;
+    EXPECT_EQ(host.requests().size(), 0u);
 }
 
 TEST(GetterProgram, LinksNoWidgetsNorGui) {

@@ -4,6 +4,7 @@
 #include "testsettings.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #if PICVORA_TEST_WIDGETS
@@ -13,6 +14,11 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     pv::test::resetForTest();
+    // The download archive the window and picvora-get use by default lives under
+    // XDG_DATA_HOME: each test program gets one of its own, never the user's.
+    QTemporaryDir dataHome;
+    if (dataHome.isValid())
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
 #if PICVORA_TEST_WIDGETS
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
