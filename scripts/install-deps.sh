@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config git dpkg-dev file
     qt6-base-dev qt6-translations-l10n libboost-regex-dev libcurl4-openssl-dev libboost-dev
-    libssl-dev
+    libssl-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei xvfb xauth
     clang libclang-rt-14-dev aria2 curl
