@@ -2,6 +2,7 @@
 #include "follow/updatelock.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,11 +89,20 @@ TEST(UpdateLock, ProgramsStartedWhileHeldDoNotKeepIt) {
     {
         UpdateLock lock(file);
         ASSERT_TRUE(lock.held());
+        // Until its exec the child holds every descriptor: the end of this pipe, closed on
+        // exec, says when it has become the program.
+        int started[2];
+        ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
         program = ::fork();
         if (program == 0) {
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        ::close(started[1]);
+        char byte;
+        while (::read(started[0], &byte, 1) > 0) {
+        }
+        ::close(started[0]);
         ASSERT_GT(program, 0);
     }
     EXPECT_EQ(outcomeInAnotherProcess(file), Outcome::held);
