@@ -128,7 +128,16 @@ void NewPicturesNotice::openWithFileManager(const std::filesystem::path& folder)
 
 NewPicturesNotice::NewPicturesNotice(QDBusConnection bus, Opener opener)
     : bus_(std::move(bus)), opener_(std::move(opener)),
-      listener_(std::make_unique<NoticeListener>()) {}
+      listener_(std::make_unique<NoticeListener>()) {
+    if (!bus_.isConnected())
+        return;
+    // Listening before anything is sent: the person may answer before the reply to Notify
+    // is read.
+    bus_.connect(service, objectPath, interfaceName, QStringLiteral("ActionInvoked"),
+                 listener_.get(), SLOT(actionInvoked(uint, QString)));
+    bus_.connect(service, objectPath, interfaceName, QStringLiteral("NotificationClosed"),
+                 listener_.get(), SLOT(notificationClosed(uint, uint)));
+}
 
 NewPicturesNotice::~NewPicturesNotice() = default;
 
@@ -136,12 +145,6 @@ bool NewPicturesNotice::send(const std::vector<NewPictures>& news) {
     const Text text = newPicturesText(news);
     if (text.empty() || !bus_.isConnected())
         return false;
-    // Listening first: the person may answer before the reply to Notify is read.
-    bus_.connect(service, objectPath, interfaceName, QStringLiteral("ActionInvoked"),
-                 listener_.get(), SLOT(actionInvoked(uint, QString)));
-    bus_.connect(service, objectPath, interfaceName, QStringLiteral("NotificationClosed"),
-                 listener_.get(), SLOT(notificationClosed(uint, uint)));
-
     const auto capabilities =
         callAndWait(bus_, QDBusMessage::createMethodCall(service, objectPath, interfaceName,
                                                          QStringLiteral("GetCapabilities")));

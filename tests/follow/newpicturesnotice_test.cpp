@@ -307,6 +307,20 @@ TEST(NewPicturesNotice, NoBusNoNotificationNoWord) {
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// The session bus the programs use, where there is none: this process's first use of it.
+TEST(NewPicturesNotice, NoSessionBusNoNotificationNoWord) {
+    test::ScratchFolder folder;
+    const QByteArray nowhere = QByteArray("unix:path=") + (folder.path() / "no-bus").c_str();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
+    qunsetenv("DISPLAY"); // nor a bus started for an X display
+    const QStringList warnings = warningsDuring([&] {
+        NewPicturesNotice notice(QDBusConnection::sessionBus());
+        EXPECT_FALSE(notice.send({{"a", 1, "/d/a"}}));
+        EXPECT_EQ(notice.awaitAnswer(60s), Answer::nothingSent);
+    });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
 } // namespace
 } // namespace pv
 
