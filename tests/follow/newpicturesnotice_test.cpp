@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
@@ -81,6 +80,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Answer = NewPicturesNotice::Answer;
+// A wait that ends only at its limit outlasts CTest's time-out: an answer that does not
+// cut the wait short fails the test instead of passing slowly.
+constexpr auto longerThanAnyTest = std::chrono::hours(1);
 
 QString utf8(const Text& gbkText) {
     return toQString(gbkText);
@@ -235,10 +237,7 @@ TEST_F(NewPicturesNoticeBus, ActionOpensTheFolderAndEndsTheWaitEarly) {
         opened_.clear();
         NewPicturesNotice notice(client(), recordOpen());
         ASSERT_TRUE(notice.send({{"a", 1, "/d/a"}, {"b", 2, "/d/b"}}));
-        QElapsedTimer waited;
-        waited.start();
-        EXPECT_EQ(notice.awaitAnswer(60s), Answer::opened);
-        EXPECT_LT(waited.elapsed(), 30000); // far below the limit: it did not wait it out
+        EXPECT_EQ(notice.awaitAnswer(longerThanAnyTest), Answer::opened);
         EXPECT_EQ(opened_, std::vector<std::filesystem::path>{"/d"});
     }
 }
@@ -248,7 +247,7 @@ TEST_F(NewPicturesNoticeBus, ClosedEndsTheWaitWithoutOpening) {
     service_->then = TestNotifications::Then::closeLater;
     NewPicturesNotice notice(client(), recordOpen());
     ASSERT_TRUE(notice.send({{"a", 1, "/d/a"}}));
-    EXPECT_EQ(notice.awaitAnswer(60s), Answer::closed);
+    EXPECT_EQ(notice.awaitAnswer(longerThanAnyTest), Answer::closed);
     EXPECT_TRUE(opened_.empty());
 }
 
