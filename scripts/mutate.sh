@@ -41,6 +41,7 @@ testsFor() {
     src/web/*) echo test_web test_download ;;
     src/catalogue/*) echo test_catalogue ;;
     src/download/*) echo test_download ;;
+    src/follow/*) echo test_follow ;;
     src/commands/*) echo test_commands test_catalogue test_download test_endtoend ;;
     src/gallery/*) echo test_gallery ;;
     src/ui/*) echo test_ui ;;

@@ -196,6 +196,19 @@ TEST(FollowSchedule, IntervalsBackOffAndGoneTable) {
     }
 }
 
+TEST(FollowSchedule, RunOfNotFoundEndsWithAnyOtherOutcome) {
+    FollowSchedule s = freshSchedule(start);
+    s = afterCheck(s, CheckResult::notFound, start);
+    s = afterCheck(s, CheckResult::notFound, start + 1h);
+    ASSERT_EQ(s.notFoundInRow, 2);
+    ASSERT_EQ(s.firstNotFound, start);
+    for (auto other : {CheckResult::failed, CheckResult::nothingNew, CheckResult::newPictures}) {
+        const FollowSchedule after = afterCheck(s, other, start + 2h);
+        EXPECT_EQ(after.notFoundInRow, 0);
+        EXPECT_FALSE(after.firstNotFound); // no run of 404s: none on record
+    }
+}
+
 TEST(FollowSchedule, FailurePauseLimitsAndNoOverflow) {
     EXPECT_EQ(failurePause(0), 15min);
     EXPECT_EQ(failurePause(1), 15min);
