@@ -1,6 +1,7 @@
 #include "core/qtext.h"
 #include "download/scratchfolder.h"
 #include "follow/newpicturesnotice.h"
+#include "support/privatebus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,67 +15,8 @@
 
 namespace pv {
 
-// A notification service as a desktop runs one, on a private bus: it records every Notify
-// and answers with whatever the test scripts.
-class TestNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appName, icon, summary, body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-    enum class Then { nothing, actAtOnce, actLater, actOnAnother, closeLater };
-
-    explicit TestNotifications(QDBusConnection bus) : bus_(std::move(bus)) {}
-
-    std::vector<Call> calls;
-    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
-    Then then = Then::nothing;
-
-public slots:
-    QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& appName, uint /*replacesId*/, const QString& icon,
-                const QString& summary, const QString& body, const QStringList& actions,
-                const QVariantMap& hints, int /*timeout*/) {
-        calls.push_back({appName, icon, summary, body, actions, hints});
-        const uint id = static_cast<uint>(calls.size());
-        switch (then) {
-        case Then::nothing:
-            break;
-        case Then::actAtOnce: // before the reply: the sender learns its number after it
-            invoke(id, QStringLiteral("open"));
-            break;
-        case Then::actLater:
-            QTimer::singleShot(50, this, [this, id] { invoke(id, QStringLiteral("open")); });
-            break;
-        case Then::actOnAnother:
-            QTimer::singleShot(50, this, [this, id] { invoke(id + 100, QStringLiteral("open")); });
-            break;
-        case Then::closeLater:
-            QTimer::singleShot(50, this, [this, id] {
-                QDBusMessage closed = signal(QStringLiteral("NotificationClosed"));
-                closed << id << uint(2);
-                bus_.send(closed);
-            });
-            break;
-        }
-        return id;
-    }
-
-private:
-    QDBusMessage signal(const QString& name) {
-        return QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                          QStringLiteral("org.freedesktop.Notifications"), name);
-    }
-    void invoke(uint id, const QString& key) {
-        QDBusMessage action = signal(QStringLiteral("ActionInvoked"));
-        action << id << key;
-        bus_.send(action);
-    }
-    QDBusConnection bus_;
-};
+using test::PrivateBus;
+using test::TestNotifications;
 
 namespace {
 
@@ -128,73 +70,6 @@ TEST(NewPicturesText, FolderToOpenTable) {
     for (const auto& c : cases)
         EXPECT_EQ(folderToOpen(c.news), c.folder) << c.folder;
 }
-
-// A private bus for the tests of this file, and its address.
-class PrivateBus : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<test::ScratchFolder>();
-        // Own rules: no service of this machine is started on demand on this bus.
-        const auto config = folder_->path() / "bus.conf";
-        folder_->addFile("bus.conf",
-                         "<busconfig><type>session</type><listen>unix:dir=" + folder_->text() +
-                             "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-        daemon_ = new QProcess;
-        daemon_->start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + QFile::decodeName(config.c_str()),
-                        QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (daemon_->waitForStarted(10000)) {
-            while (!daemon_->canReadLine() && daemon_->waitForReadyRead(10000)) {
-            }
-            address_ = QString::fromUtf8(daemon_->readLine()).trimmed();
-        }
-    }
-    static void TearDownTestSuite() {
-        daemon_->kill();
-        daemon_->waitForFinished();
-        delete daemon_;
-        folder_.reset();
-    }
-
-    void SetUp() override {
-        ASSERT_FALSE(address_.isEmpty()) << "dbus-daemon did not start";
-        const QString n = QString::number(++connections_);
-        serviceName_ = QStringLiteral("service") + n;
-        clientName_ = QStringLiteral("client") + n;
-        QDBusConnection serviceBus = QDBusConnection::connectToBus(address_, serviceName_);
-        ASSERT_TRUE(serviceBus.isConnected()) << serviceBus.lastError().message().toStdString();
-        service_ = std::make_unique<TestNotifications>(serviceBus);
-    }
-    void TearDown() override {
-        service_.reset();
-        QDBusConnection::disconnectFromBus(serviceName_);
-        QDBusConnection::disconnectFromBus(clientName_);
-    }
-
-    // The notification service present on the bus.
-    void registerService() {
-        QDBusConnection bus = QDBusConnection(serviceName_);
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
-                                       service_.get(), QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
-    }
-    QDBusConnection client() { return QDBusConnection::connectToBus(address_, clientName_); }
-
-    std::unique_ptr<TestNotifications> service_;
-    std::vector<std::filesystem::path> opened_;
-    NewPicturesNotice::Opener recordOpen() {
-        return [this](const std::filesystem::path& f) { opened_.push_back(f); };
-    }
-
-private:
-    static inline std::unique_ptr<test::ScratchFolder> folder_;
-    static inline QProcess* daemon_ = nullptr;
-    static inline QString address_;
-    static inline int connections_ = 0;
-    QString serviceName_, clientName_;
-};
 
 using NewPicturesNoticeBus = PrivateBus;
 
@@ -322,5 +197,3 @@ TEST(NewPicturesNotice, NoSessionBusNoNotificationNoWord) {
 
 } // namespace
 } // namespace pv
-
-#include "newpicturesnotice_test.moc"
