@@ -12,8 +12,8 @@
 
 namespace pv {
 
-FollowingDialog::FollowingDialog(FollowList& list, Actions actions, QWidget* parent)
-    : QDialog(parent), list_(list), actions_(std::move(actions)) {
+FollowingDialog::FollowingDialog(FollowList& list, Actions whatToDo, QWidget* parent)
+    : QDialog(parent), actions(std::move(whatToDo)), list_(list) {
     setObjectName(QStringLiteral("followingDialog"));
     setWindowTitle(QString::fromUtf8("关注的用户"));
     model = new FollowingModel(this);
@@ -55,8 +55,8 @@ FollowingDialog::FollowingDialog(FollowList& list, Actions actions, QWidget* par
             for (const FollowedMember& m : model->members())
                 if (m.schedule.state == FollowState::following)
                     members.push_back(m);
-        if (!members.empty() && actions_.update)
-            actions_.update(members);
+        if (!members.empty() && actions.update)
+            actions.update(members);
     });
     connect(pauseButton, &QPushButton::clicked, this, [this] {
         const FollowedMember* m = chosen();
@@ -75,8 +75,8 @@ FollowingDialog::FollowingDialog(FollowList& list, Actions actions, QWidget* par
         }
     });
     connect(openButton, &QPushButton::clicked, this, [this] {
-        if (const FollowedMember* m = chosen(); m && actions_.openFolder)
-            actions_.openFolder(memberFolderOf(*m));
+        if (const FollowedMember* m = chosen(); m && actions.openFolder)
+            actions.openFolder(memberFolderOf(*m));
     });
     reload();
 }
@@ -117,8 +117,8 @@ void FollowingDialog::updateButtons() {
 
 void FollowingDialog::reject() {
     if (updating_) {
-        if (actions_.stop)
-            actions_.stop();
+        if (actions.stop)
+            actions.stop();
         return;
     }
     QDialog::reject();

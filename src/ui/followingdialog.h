@@ -28,7 +28,7 @@ public:
     };
 
     // `list` outlives the dialog.
-    FollowingDialog(FollowList& list, Actions actions, QWidget* parent = nullptr);
+    FollowingDialog(FollowList& list, Actions whatToDo, QWidget* parent = nullptr);
 
     // The rows read again from the list, the chosen member kept chosen.
     void reload();
@@ -41,6 +41,7 @@ public:
     QPushButton* unfollowButton = nullptr; // 取消关注
     QPushButton* openButton = nullptr;     // 打开文件夹
     FollowingModel* model = nullptr;
+    Actions actions; // what the buttons ask of the command that opened the dialog
 
     void reject() override;
 
@@ -50,7 +51,6 @@ private:
     void updateButtons();
 
     FollowList& list_;
-    Actions actions_;
     bool updating_ = false;
 };
 
