@@ -1,6 +1,7 @@
 #include "follow/updaterun.h"
 
 #include "catalogue/albumlisting.h"
+#include "catalogue/listingreader.h"
 #include "collection/albumfolders.h"
 #include "core/settings.h"
 #include "web/webrequest.h"
@@ -49,33 +50,58 @@ void UpdateRun::stop() {
     std::lock_guard lock(runningLock_);
     if (running_)
         running_->stop();
+    if (readingAhead_)
+        readingAhead_->stop();
 }
 
 std::vector<MemberCheck> UpdateRun::run(const std::vector<FollowedMember>& members,
                                         const Report& report) {
     std::vector<MemberCheck> checks;
-    for (const FollowedMember& member : members) {
+    const auto readIndex = [this](const FollowedMember& m) {
+        const AlbumHostAddress host = albumHostOf(m.site);
+        auto reader = std::make_unique<ListingReader>(
+            std::vector<Text>{host.scheme + "://" + host.host + "/" + m.member + "/album"});
+        std::lock_guard lock(runningLock_);
+        readingAhead_ = reader.get();
         if (stop_)
-            break;
-        checks.push_back(check(member));
+            reader->stop();
+        return reader;
+    };
+    std::unique_ptr<ListingReader> next;
+    if (!members.empty())
+        next = readIndex(members.front());
+    for (std::size_t i = 0; i < members.size() && !stop_; ++i) {
+        const PagedListing index = next->take(0);
+        {
+            std::lock_guard lock(runningLock_);
+            readingAhead_ = nullptr;
+        }
+        next.reset();
+        if (i + 1 < members.size())
+            next = readIndex(members[i + 1]);
+        checks.push_back(check(members[i], index));
         if (report)
             report(checks.back());
+    }
+    {
+        std::lock_guard lock(runningLock_);
+        readingAhead_ = nullptr;
     }
     return checks;
 }
 
-MemberCheck UpdateRun::check(const FollowedMember& member) {
+MemberCheck UpdateRun::check(const FollowedMember& member, const PagedListing& index) {
     MemberCheck c;
     c.member = member;
     setAlbumHost(albumHostOf(member.site));
-    const Text index = albumIndexAddress(member.member);
-    const auto albums = readAlbumIndex(index);
+    if (stop_)
+        return c; // stopped before its albums began: nothing to record
+    const std::optional<std::vector<ListedAlbum>> albums =
+        index.answered ? std::optional(albumsOfIndex(albumSite(), index.text)) : std::nullopt;
     if (!albums) {
-        const int status = answerStatus(index);
+        const int status = answerStatus(albumIndexAddress(member.member));
         c.hostAnswered = status != 0;
         c.result = status == 404 ? CheckResult::notFound : CheckResult::failed;
-    } else if (stop_) {
-        return c; // stopped before its albums began: nothing to record
     } else {
         c.hostAnswered = true;
         c.listed = true;

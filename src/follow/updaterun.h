@@ -4,6 +4,7 @@
 // the follow list. picvora-get --update and the window's "立即更新" drive the same run.
 #pragma once
 
+#include "catalogue/listingfetch.h"
 #include "collection/collectionrun.h"
 #include "follow/followlist.h"
 
@@ -43,9 +44,11 @@ public:
     UpdateRun& operator=(const UpdateRun&) = delete;
 
     // Window thread (or a program's one thread), no crew running: checks `members` one
-    // after another, each reported as soon as it is recorded. Sets the album host of each
-    // member; it is left at the last one's. A stop ends the member being checked (recorded
-    // as failed) and checks no further one.
+    // after another, each reported as soon as it is recorded. The next member's album index
+    // is read while the albums of the one before are read and saved: an update with nothing
+    // new is all listings, so this spares a member's first round trips. Sets the album host
+    // of each member; it is left at the last one's. A stop ends the member being checked
+    // (recorded as failed) and checks no further one.
     std::vector<MemberCheck> run(const std::vector<FollowedMember>& members,
                                  const Report& report = {});
 
@@ -54,14 +57,16 @@ public:
     bool stopping() const { return stop_.load(); }
 
 private:
-    MemberCheck check(const FollowedMember& member);
+    // `index`: the member's album index as read ahead.
+    MemberCheck check(const FollowedMember& member, const PagedListing& index);
 
     FollowList& list_;
     DownloadArchive* archive_;
     Clock now_;
     std::atomic<bool> stop_{false};
     std::mutex runningLock_;
-    CollectionRun* running_ = nullptr; // under runningLock_
+    CollectionRun* running_ = nullptr;      // under runningLock_
+    ListingReader* readingAhead_ = nullptr; // the next member's index, under runningLock_
 };
 
 } // namespace pv
