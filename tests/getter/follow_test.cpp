@@ -321,6 +321,26 @@ TEST_F(FollowTest, ExitCodesOverAllMembers) {
     EXPECT_EQ(run(t0 + 200 * hour, {"--update", "--all", "-q"}).code, 3);
 }
 
+TEST_F(FollowTest, AMemberMissingForThreeDaysIsGoneUntilFollowedAgain) {
+    ASSERT_EQ(follow(t0, "nobody").code, 1); // 404 at once
+    const long long day = 24 * hour;
+    const Outcome second = run(t0 + 2 * day, {"--update", "-q"});
+    EXPECT_EQ(linesOf(second.out)[0], "nobody：相册列表不存在（404）") << second.out;
+    // The third 404, 3 days after the first: gone, and said so.
+    const Outcome third = run(t0 + 3 * day, {"--update", "-q"});
+    EXPECT_EQ(third.code, 1);
+    EXPECT_EQ(linesOf(third.out)[0], "nobody：相册列表不存在（404）；该用户已不存在，不再检查")
+        << third.out;
+    EXPECT_EQ(fieldsOf(linesOf(run(t0 + 3 * day, {"--following"}).out)[0]).back(), "已不存在");
+    // Never checked again, not even by --all.
+    EXPECT_EQ(run(t0 + 30 * day, {"--update", "--all", "-q"}).out, "没有需要检查的关注用户\n");
+    // Following again brings it back: checked at once.
+    host->addAlbum("nobody", {"新", numberedPictures(1)});
+    const Outcome again = follow(t0 + 30 * day, "nobody");
+    EXPECT_EQ(again.code, 0) << again.out;
+    EXPECT_EQ(fieldsOf(linesOf(run(t0 + 30 * day, {"--following"}).out)[0]).back(), "关注中");
+}
+
 TEST_F(FollowTest, ASecondUpdateSaysSoInOneLineAndExitsZero) {
     ASSERT_EQ(follow(t0, "erin").code, 0);
     const std::string line = "另一个更新正在进行，这次不更新。\n";
