@@ -2,12 +2,14 @@
 # expects (lintian finds no error): stripped programs, gzipped man pages, a copyright file
 # and a changelog under /usr/share/doc/picvora, an extended description, a CJK font.
 
-# The menu entry and its icon, the AppStream record, and a user service that runs the album
-# host with its demo member (systemctl --user enable --now picvora-albumhost).
+# The menu entry and its icon, the AppStream record, a user service that runs the album
+# host with its demo member (systemctl --user enable --now picvora-albumhost), and the user
+# timer that checks the followed members (systemctl --user enable --now picvora-update.timer).
 install(FILES data/org.picvora.Picvora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/picvora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/org.picvora.Picvora.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES data/picvora-albumhost.service DESTINATION lib/systemd/user)
+install(FILES data/picvora-albumhost.service data/picvora-update.service data/picvora-update.timer
+    DESTINATION lib/systemd/user)
 
 # Man pages and the changelog go in gzipped, without a name or time in the gzip header, so
 # that the same sources give the same package.

@@ -11,6 +11,7 @@ packages=(
     fonts-wqy-microhei xvfb xauth
     clang libclang-rt-14-dev aria2 curl
     appstream desktop-file-utils lintian openssl
+    dbus-daemon systemd
 )
 
 missing=()

@@ -42,6 +42,7 @@ testsFor() {
     src/catalogue/*) echo test_catalogue test_collection ;;
     src/download/*) echo test_download test_collection test_commands ;;
     src/collection/*) echo test_collection test_commands test_getter ;;
+    src/follow/*) echo test_follow ;;
     src/commands/*) echo test_commands test_catalogue test_download test_endtoend ;;
     src/gallery/*) echo test_gallery ;;
     src/ui/*) echo test_ui ;;

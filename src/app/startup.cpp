@@ -4,6 +4,7 @@
 #include "commands/commandguard.h"
 #include "commands/downloadcollection.h"
 #include "commands/downloadcommands.h"
+#include "commands/followmembers.h"
 #include "commands/listalbums.h"
 #include "commands/listpictures.h"
 #include "core/appstate.h"
@@ -82,11 +83,17 @@ MainWindow* createMainWindow() {
     QObject::connect(window->stopDownloadAction, &QAction::triggered, [] { stopDownload(); });
     QObject::connect(window->downloadCollectionAction, &QAction::triggered,
                      [] { downloadCollection(); });
+    QObject::connect(window->followAction, &QAction::triggered, [] { followListedMember(); });
+    QObject::connect(window->followingAction, &QAction::triggered, [] { showFollowing(); });
     // Both menus offer their items as they stand when opened.
-    QObject::connect(window->menu, &QMenu::aboutToShow, [] { updateDownloadMenuItems(); });
+    QObject::connect(window->menu, &QMenu::aboutToShow, [] {
+        updateDownloadMenuItems();
+        updateFollowMenuItems();
+    });
     QObject::connect(window->albumCombo, &QWidget::customContextMenuRequested,
                      [window](const QPoint& at) {
                          updateDownloadMenuItems();
+                         updateFollowMenuItems();
                          if (window->downloadCollectionAction->isVisible())
                              window->albumMenu->popup(window->albumCombo->mapToGlobal(at));
                      });

@@ -46,20 +46,24 @@ std::vector<ListedAlbum> albumRecords() {
     return albums;
 }
 
+std::vector<ListedAlbum> albumsOfIndex(const Text& site, const Text& listingText) {
+    const ApplicationState& s = appState();
+    const MatchList urls = searchAll(s.albumUrlPattern, listingText);
+    const MatchList names = searchAll(s.namePattern, listingText);
+    const MatchList counts = searchAll(s.albumCountPattern, listingText);
+    std::vector<ListedAlbum> albums;
+    const std::size_t n = std::min({urls.size(), names.size(), counts.size()});
+    for (std::size_t i = 0; i < n; ++i)
+        albums.push_back({site + matchText(urls[i], listingText), matchText(names[i], listingText),
+                          matchText(counts[i], listingText)});
+    return albums;
+}
+
 std::optional<std::vector<ListedAlbum>> readAlbumIndex(const Text& indexAddress) {
     const PagedListing listing = readPagedListing(indexAddress);
     if (!listing.answered)
         return std::nullopt;
-    const ApplicationState& s = appState();
-    const MatchList urls = searchAll(s.albumUrlPattern, listing.text);
-    const MatchList names = searchAll(s.namePattern, listing.text);
-    const MatchList counts = searchAll(s.albumCountPattern, listing.text);
-    std::vector<ListedAlbum> albums;
-    const std::size_t n = std::min({urls.size(), names.size(), counts.size()});
-    for (std::size_t i = 0; i < n; ++i)
-        albums.push_back({albumSite() + matchText(urls[i], listing.text),
-                          matchText(names[i], listing.text), matchText(counts[i], listing.text)});
-    return albums;
+    return albumsOfIndex(albumSite(), listing.text);
 }
 
 int albumNumberAt(const Text& albumPath) {

@@ -45,6 +45,9 @@ struct ListedAlbum {
 };
 // The albums addAlbumRecord appended to albumUrls, albumNames, albumCounts, in their order.
 std::vector<ListedAlbum> albumRecords();
+// The albums of a member's album index whose pages (their forimgs sections, joined) are
+// `listingText`, their addresses on `site` ("http://host:port").
+std::vector<ListedAlbum> albumsOfIndex(const Text& site, const Text& listingText);
 // Window thread (or a program's one thread), no crew running. A member's album index read
 // with the page crew, leaving the application state's album lists and the progress bar
 // alone; nullopt when a page of it got no 2xx answer.

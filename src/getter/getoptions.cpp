@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "download/downloadarchive.h"
+#include "getter/followoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,6 +69,7 @@ GetOptions readGetOptions(const QStringList& arguments) {
         "verify", QStringLiteral("不连接服务器：重新读取 DIR（或 DIR/<用户>）下记录的每个文件，"
                                  "列出丢失或内容已变的文件"));
     parser.addOptions({archiveOption, noArchiveOption, skipDeletedOption, verifyOption});
+    const FollowOptions followOptions = addFollowOptions(parser);
     // Our own help and version options: Qt's describe themselves in English.
     const QCommandLineOption helpOption({"h", "help"}, QStringLiteral("显示这段说明后退出"));
     const QCommandLineOption versionOption({"v", "version"}, QStringLiteral("显示版本后退出"));
@@ -96,7 +98,8 @@ GetOptions readGetOptions(const QStringList& arguments) {
     const QStringList positional = parser.positionalArguments();
     o.verify = parser.isSet(verifyOption);
     // --verify takes the member as a choice: without one, every folder under DIR.
-    if (positional.isEmpty() && !o.verify)
+    const bool followCommand = isFollowCommand(parser, followOptions);
+    if (positional.isEmpty() && !o.verify && !followCommand)
         return usageError(QStringLiteral("缺少用户名或地址（--help 显示用法）"));
     if (positional.size() > 1)
         return usageError(QStringLiteral("多余的参数 %1").arg(positional[1]));
@@ -107,7 +110,7 @@ GetOptions readGetOptions(const QStringList& arguments) {
     }
     o.list = parser.isSet(listOption);
     o.json = parser.isSet(jsonOption);
-    if (o.json && !o.list)
+    if (o.json && !o.list && !followCommand)
         return usageError(QStringLiteral("--json 只能与 --list 同用"));
     o.quiet = parser.isSet(quietOption);
     o.albums = parser.values(albumOption);
@@ -138,6 +141,8 @@ GetOptions readGetOptions(const QStringList& arguments) {
         if (o.albumHost.isEmpty())
             return usageError(QStringLiteral("--album-host 的值是空的"));
     }
+    if (const QString p = takeFollowOptions(parser, followOptions, o); !p.isEmpty())
+        return usageError(p);
     return o;
 }
 

@@ -24,6 +24,18 @@ struct GetOptions {
     bool noArchive = false;   // --no-archive: fetch and compare every picture
     bool skipDeleted = false; // --skip-deleted: pictures recorded, then deleted, stay so
     bool verify = false;      // --verify: check the recorded files under the folder
+    // Followed members (getter/followoptions.h): at most one of these is given.
+    QString follow;         // --follow MEMBER-OR-ADDRESS, trimmed
+    QString unfollow;       // --unfollow MEMBER
+    QString pause;          // --pause MEMBER
+    QString resume;         // --resume MEMBER
+    bool following = false; // --following
+    bool update = false;    // --update
+    bool all = false;       // --update --all
+    bool followCommand() const {
+        return !follow.isEmpty() || !unfollow.isEmpty() || !pause.isEmpty() || !resume.isEmpty() ||
+               following || update;
+    }
 };
 
 // `arguments` as the process got them, the program's name first.

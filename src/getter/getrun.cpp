@@ -13,6 +13,7 @@
 #include "core/windowport.h"
 #include "download/archiveverify.h"
 #include "download/downloadarchive.h"
+#include "getter/followcommands.h"
 #include "getter/stopsignals.h"
 #include "getter/terminalport.h"
 #include "web/webrequest.h"
@@ -273,7 +274,13 @@ int verifyFolder(const GetOptions& options) {
 
 } // namespace
 
+Text collectionSummaryLine(const CollectionResult& result) {
+    return summaryLine(result);
+}
+
 void stopGet() {
+    if (stopFollowCommand())
+        return;
     std::lock_guard lock(stopLock);
     if (saving) {
         saving->stop();
@@ -297,7 +304,9 @@ int runGet(const GetOptions& options) {
     createApplicationState();
     compilePatternsAndCreateLock();
     setWindowPort(&port);
-    const int code = options.verify ? verifyFolder(options) : listOrSave(options, port);
+    const int code = options.followCommand() ? runFollowCommand(options, port)
+                     : options.verify        ? verifyFolder(options)
+                                             : listOrSave(options, port);
     std::fflush(stdout);
     std::fflush(stderr);
     // Transfer threads may still be winding down: end without the static destructors they

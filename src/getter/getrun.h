@@ -2,9 +2,12 @@
 // chosen ones as the window's "下载该用户所有相册" does, and say how it went.
 #pragma once
 
+#include "core/text.h"
 #include "getter/getoptions.h"
 
 namespace pv {
+
+struct CollectionResult;
 
 // The exit codes.
 enum ExitCode : int {
@@ -17,6 +20,9 @@ enum ExitCode : int {
 
 // The thread of main, QCoreApplication made, stop signals taken. Returns the exit code.
 int runGet(const GetOptions& options);
+
+// "已保存 {n} 张，已有 {e} 张，失败 {f} 张，{A} 个相册，用时 …": a run's summary line.
+Text collectionSummaryLine(const CollectionResult& result);
 
 // Any thread (the stop signals' taker): a saving under way stops as the window's stop
 // stops it; before the saving has started the program ends at once, having written nothing.

@@ -114,12 +114,17 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     downloadCollectionAction = menu->addAction(QString::fromUtf8("下载该用户所有相册"));
     downloadFailedAction = menu->addAction(QString::fromUtf8("重新下载失败的图片"));
     stopDownloadAction = menu->addAction(QString::fromUtf8("停止下载"));
-    for (QAction* a :
-         {downloadSeparator, downloadCollectionAction, downloadFailedAction, stopDownloadAction})
+    followSeparator = menu->addSeparator();
+    followAction = menu->addAction(QString::fromUtf8("关注该用户"));
+    followingAction = menu->addAction(QString::fromUtf8("关注的用户…"));
+    for (QAction* a : {downloadSeparator, downloadCollectionAction, downloadFailedAction,
+                       stopDownloadAction, followAction})
         a->setVisible(false);
-    // 组合框1's own context menu offers the member's whole collection too.
+    // 组合框1's own context menu offers the member's whole collection too, and following.
     albumMenu = new QMenu(this);
     albumMenu->addAction(downloadCollectionAction);
+    albumMenu->addAction(followAction);
+    albumMenu->addAction(followingAction);
     albumCombo->setContextMenuPolicy(Qt::CustomContextMenu);
     reloadAction->setVisible(false);
     reloadSeparator->setVisible(false);

@@ -70,6 +70,11 @@ public:
     QAction* downloadFailedAction = nullptr;     // 重新下载失败的图片
     QAction* stopDownloadAction = nullptr;       // 停止下载
     QMenu* albumMenu = nullptr; // 组合框1's context menu, shown while its item is offered
+    // After the download items, in both menus: follow the listed member, and the dialog of
+    // the followed members (always offered).
+    QAction* followSeparator = nullptr;
+    QAction* followAction = nullptr;    // 关注该用户
+    QAction* followingAction = nullptr; // 关注的用户…
 
 signals:
     // The close box was pressed; the close guard decides (see startup.cpp).

@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, PopupMenuItems) {
     QMenu* menu = window->findChild<QMenu*>(QString::fromUtf8("选择"));
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 11);
+    ASSERT_EQ(items.size(), 14);
     const char* texts[] = {"重新载入",
                            "",
                            "全选",
@@ -122,9 +122,13 @@ TEST_F(MainWindowTest, PopupMenuItems) {
                            "",
                            "下载该用户所有相册",
                            "重新下载失败的图片",
-                           "停止下载"};
-    const bool visible[] = {false, false, true, true, true, true, true, false, false, false, false};
-    for (int i = 0; i < 11; ++i) {
+                           "停止下载",
+                           "",
+                           "关注该用户",
+                           "关注的用户…"};
+    const bool visible[] = {false, false, true,  true,  true, true,  true,
+                            false, false, false, false, true, false, true};
+    for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i]->isSeparator(), texts[i][0] == '\0');
         if (!items[i]->isSeparator()) {
@@ -135,6 +139,8 @@ TEST_F(MainWindowTest, PopupMenuItems) {
     EXPECT_EQ(items[8], window->downloadCollectionAction);
     EXPECT_EQ(items[9], window->downloadFailedAction);
     EXPECT_EQ(items[10], window->stopDownloadAction);
+    EXPECT_EQ(items[12], window->followAction);
+    EXPECT_EQ(items[13], window->followingAction);
     EXPECT_FALSE(menu->isVisible());
 }
 
