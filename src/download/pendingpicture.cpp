@@ -28,10 +28,10 @@ bool PendingPicture::restart() {
 Committed PendingPicture::commit(Identical identical) {
     if (fd_ < 0)
         return Committed::failed;
-    return commitBody(!writeFailed_ && identical == Identical::skip
-                          ? flight::identicalCandidate(folder_, fileName_, path_,
-                                                        nameHeldOnDisk(), fd_)
-                          : std::string());
+    return commitBody(
+        !writeFailed_ && identical == Identical::skip
+            ? flight::identicalCandidate(folder_, fileName_, path_, nameHeldOnDisk(), fd_)
+            : std::string());
 }
 
 void PendingPicture::opened(int fd, const std::filesystem::path& folder, const Text& fileName,
