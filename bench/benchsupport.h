@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,23 @@ inline std::pair<std::size_t, std::uintmax_t> folderContents(const std::filesyst
             bytes += e.file_size();
         }
     return {files, bytes};
+}
+
+// Pictures 0001.jpg .. {count}.jpg of `size` random bytes each in `folder` (made when
+// missing). The first byte is 0, so the host's size reader finds no picture header and
+// serves them as they are.
+inline void writeRandomPictures(const std::filesystem::path& folder, int count, std::size_t size,
+                                std::mt19937_64& random) {
+    std::filesystem::create_directories(folder);
+    for (int i = 1; i <= count; ++i) {
+        std::string bytes(size, '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(random());
+        bytes[0] = '\0';
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.jpg", i);
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
 }
 
 inline double median(std::vector<double> v) {

@@ -63,16 +63,7 @@ int main(int argc, char** argv) {
         for (int a = 1; a <= albums; ++a) {
             char album[32];
             std::snprintf(album, sizeof album, "member%02d/album%d", m, a);
-            fs::create_directories(root / album);
-            for (int i = 1; i <= perAlbum; ++i) {
-                std::string bytes(pictureBytes, '\0');
-                for (auto& b : bytes)
-                    b = static_cast<char>(random());
-                bytes[0] = '\0'; // no picture header: the host's size reader has nothing to say
-                char name[16];
-                std::snprintf(name, sizeof name, "%04d.jpg", i);
-                std::ofstream(root / album / name, std::ios::binary) << bytes;
-            }
+            bench::writeRandomPictures(root / album, perAlbum, pictureBytes, random);
         }
     albumhost::HostOptions options;
     options.port = 0;

@@ -73,16 +73,7 @@ void makeMember(const fs::path& root, const std::string& member, int albums, int
         char album[32];
         std::snprintf(album, sizeof album, "album %02d", a);
         const fs::path folder = root / member / album;
-        fs::create_directories(folder);
-        for (int i = 1; i <= pictures; ++i) {
-            std::string bytes(bytesEach, '\0');
-            for (auto& b : bytes)
-                b = static_cast<char>(random());
-            bytes[0] = '\0'; // no picture header: the host's size reader has nothing to say
-            char name[16];
-            std::snprintf(name, sizeof name, "%04d.jpg", i);
-            std::ofstream(folder / name, std::ios::binary) << bytes;
-        }
+        bench::writeRandomPictures(folder, pictures, bytesEach, random);
     }
 }
 

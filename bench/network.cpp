@@ -90,17 +90,8 @@ int main(int argc, char** argv) {
     // The album: incompressible bytes, as a JPEG is, served from files; each picture is its
     // own thumbnail.
     const fs::path root = makeTemporaryFolder("pvnet-root");
-    fs::create_directories(root / "bench" / "album");
     std::mt19937_64 random(7);
-    for (int i = 1; i <= pictures; ++i) {
-        std::string bytes(pictureBytes, '\0');
-        for (auto& b : bytes)
-            b = static_cast<char>(random());
-        bytes[0] = '\0'; // no picture header: the host's size reader has nothing to say
-        char name[16];
-        std::snprintf(name, sizeof name, "%04d.jpg", i);
-        std::ofstream(root / "bench" / "album" / name, std::ios::binary) << bytes;
-    }
+    bench::writeRandomPictures(root / "bench" / "album", pictures, pictureBytes, random);
 
     bool allWhole = true;
     double listingMs = 0, listingLimitMs = 0;

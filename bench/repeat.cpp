@@ -81,17 +81,8 @@ int main(int argc, char** argv) {
 
     // Incompressible bytes, as a JPEG is, served from files.
     const fs::path root = makeTemporaryFolder("pvrep-root");
-    fs::create_directories(root / "bench" / "album");
     std::mt19937_64 random(11);
-    for (int i = 1; i <= pictures; ++i) {
-        std::string bytes(pictureBytes, '\0');
-        for (auto& b : bytes)
-            b = static_cast<char>(random());
-        bytes[0] = '\0'; // no picture header: the host's size reader has nothing to say
-        char name[16];
-        std::snprintf(name, sizeof name, "%04d.jpg", i);
-        std::ofstream(root / "bench" / "album" / name, std::ios::binary) << bytes;
-    }
+    bench::writeRandomPictures(root / "bench" / "album", pictures, pictureBytes, random);
 
     bool allWhole = true;
     // One download of the listed album into `into`; its time in ms.

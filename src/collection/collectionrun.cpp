@@ -234,15 +234,8 @@ CollectionResult CollectionRun::run() {
     result.stopped = stop_.load();
     for (const AlbumOutcome& outcome : result.albums)
         result.notDownloaded += outcome.notDownloaded;
-    DownloadFigures figures;
-    figures.saved = totals.saved;
-    figures.total = totals.total;
-    figures.alreadyThere = totals.alreadyThere;
-    figures.failed = totals.failed;
-    figures.deleted = totals.deleted;
-    figures.took = totals.elapsed;
     if (albumCount > 0)
-        port.setStatus(lastPrefix + downloadStatus(figures));
+        port.setStatus(lastPrefix + downloadStatus(downloadFigures(totals, true)));
     return result;
 }
 

@@ -55,18 +55,6 @@ Text followStateText(FollowState state) {
     return {};
 }
 
-const char* followStateWord(FollowState state) {
-    switch (state) {
-    case FollowState::following:
-        return "following";
-    case FollowState::paused:
-        return "paused";
-    case FollowState::gone:
-        return "gone";
-    }
-    return "";
-}
-
 Text followSiteText(const FollowSite& site) {
     const bool ownPort =
         (site.scheme == "http" && site.port == 80) || (site.scheme == "https" && site.port == 443);

@@ -13,8 +13,6 @@ namespace pv {
 
 // "关注中", "已暂停", "已不存在".
 Text followStateText(FollowState state);
-// "following", "paused", "gone": the words of the JSON.
-const char* followStateWord(FollowState state);
 
 // "http://127.0.0.1:8642"; the port left out when it is the scheme's own (80, 443).
 Text followSiteText(const FollowSite& site);

@@ -36,18 +36,6 @@ constexpr const char* columns =
     "first_not_found, state";
 constexpr const char* byKey = " WHERE scheme = ?1 AND host = ?2 AND port = ?3 AND member = ?4";
 
-const char* stateText(FollowState state) {
-    switch (state) {
-    case FollowState::following:
-        return "following";
-    case FollowState::paused:
-        return "paused";
-    case FollowState::gone:
-        return "gone";
-    }
-    return "following";
-}
-
 FollowState stateOf(std::string_view text) {
     if (text == "paused")
         return FollowState::paused;
@@ -291,8 +279,8 @@ FollowChange FollowList::changeState(const FollowSite& site, const Text& member,
         return FollowChange::failed;
     }
     s.bindKey(site, member);
-    s.bindText(5, stateText(to));
-    s.bindText(6, stateText(from));
+    s.bindText(5, followStateWord(to));
+    s.bindText(6, followStateWord(from));
     const int code = sqlite3_step(s.get());
     if (code != SQLITE_DONE) {
         fail(code);
@@ -393,7 +381,7 @@ std::optional<FollowedMember> FollowList::recordCheck(const FollowSite& site, co
     sqlite3_bind_int64(s.get(), 10, row->schedule.failuresInRow);
     sqlite3_bind_int64(s.get(), 11, row->schedule.notFoundInRow);
     s.bindOptional(12, row->schedule.firstNotFound);
-    s.bindText(13, stateText(row->schedule.state));
+    s.bindText(13, followStateWord(row->schedule.state));
     if ((code = sqlite3_step(s.get())) != SQLITE_DONE)
         return rollback(code);
     if ((code = execute(db_, "COMMIT")) != SQLITE_OK)

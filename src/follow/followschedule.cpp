@@ -12,6 +12,18 @@ std::chrono::seconds bounded(std::chrono::seconds interval) {
 
 } // namespace
 
+const char* followStateWord(FollowState state) {
+    switch (state) {
+    case FollowState::following:
+        return "following";
+    case FollowState::paused:
+        return "paused";
+    case FollowState::gone:
+        return "gone";
+    }
+    return "";
+}
+
 FollowSchedule freshSchedule(FollowTime now) {
     FollowSchedule fresh;
     fresh.nextCheck = now;

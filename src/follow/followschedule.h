@@ -14,6 +14,9 @@ using FollowTime = std::chrono::sys_seconds;
 
 enum class FollowState { following, paused, gone };
 
+// "following", "paused", "gone": the words the table and the JSON keep a state under.
+const char* followStateWord(FollowState state);
+
 // The schedule's limits. The interval after a check that succeeded starts at `first`,
 // halves after one that saved new pictures and doubles after one that found none, within
 // [shortest, longest]. The n-th failure in a row waits failurePause * 2^(n-1), at most

@@ -33,14 +33,6 @@ constexpr std::chrono::minutes noticeWait{2};
 std::mutex stopLock;
 UpdateRun* updating = nullptr; // under stopLock
 
-void printLine(std::FILE* out, const Text& gbkLine) {
-    std::fprintf(out, "%s\n", gbkToUtf8(gbkLine).c_str());
-}
-
-void problem(const Text& gbkLine) {
-    printLine(stderr, gbk("picvora-get: ") + gbkLine);
-}
-
 // The clock of the schedule: the system's, or PICVORA_NOW (seconds since the epoch) so
 // that tests set the time.
 FollowTime now() {
@@ -51,25 +43,6 @@ FollowTime now() {
             return FollowTime(std::chrono::seconds(seconds));
     }
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
-std::string archivePath(const GetOptions& options) {
-    return options.archive.isEmpty() ? defaultArchivePath() : options.archive.toStdString();
-}
-
-// The album host the command line names (--album-host), or nothing and the problem told.
-bool takeAlbumHost(const GetOptions& options) {
-    if (options.albumHost.isEmpty())
-        return true;
-    const Text given = fromQString(options.albumHost);
-    Text why;
-    const auto site = readAlbumHost(given, why);
-    if (!site) {
-        problem(gbk("--album-host ") + given + ": " + why);
-        return false;
-    }
-    setAlbumHost(*site);
-    return true;
 }
 
 FollowSite currentSite() {
@@ -89,10 +62,10 @@ std::optional<std::pair<FollowSite, Text>> namedMember(const QString& given) {
     case LocationKind::address:
         return std::pair{followSiteOf(location.site), location.member};
     case LocationKind::noMember:
-        problem(text + gbk("：地址中没有用户名"));
+        printProblem(text + gbk("：地址中没有用户名"));
         return std::nullopt;
     case LocationKind::badHost:
-        problem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
+        printProblem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
         return std::nullopt;
     }
     return std::nullopt;
@@ -185,7 +158,7 @@ int update(const GetOptions& options, TerminalPort& port, FollowList& list,
         return exitDone;
     }
     if (!lock->held()) {
-        problem(utf8ToGbk(lock->problem()));
+        printProblem(utf8ToGbk(lock->problem()));
         return exitSomeFailed;
     }
     std::vector<FollowedMember> members;
@@ -197,7 +170,7 @@ int update(const GetOptions& options, TerminalPort& port, FollowList& list,
         members = list.due(now());
     }
     if (!list.problem().empty()) {
-        problem(list.problem());
+        printProblem(list.problem());
         return exitSomeFailed;
     }
     if (members.empty()) {
@@ -238,7 +211,7 @@ int follow(const GetOptions& options, TerminalPort& port, FollowList& list,
     const std::filesystem::path folder = QDir(options.outputFolder).absolutePath().toStdString();
     const auto followed = list.follow(named->first, named->second, folder, now());
     if (!followed) {
-        problem(list.problem());
+        printProblem(list.problem());
         return exitSomeFailed;
     }
     printLine(stdout, gbk("关注 ") + followed->member + gbk("（") + followSiteText(followed->site) +
@@ -261,15 +234,15 @@ int changeMember(const GetOptions& options, FollowList& list) {
         return exitUsage;
     const auto& [site, member] = *named;
     const auto notFollowed = [&] {
-        problem(gbk("没有关注用户 ") + member + gbk("（") + followSiteText(site) + gbk("）"));
+        printProblem(gbk("没有关注用户 ") + member + gbk("（") + followSiteText(site) + gbk("）"));
         return exitUsage;
     };
     if (!options.unfollow.isEmpty()) {
         const auto before = list.find(site, member);
         if (!before)
-            return list.problem().empty() ? notFollowed() : (problem(list.problem()), 1);
+            return list.problem().empty() ? notFollowed() : (printProblem(list.problem()), 1);
         if (!list.unfollow(site, member)) {
-            problem(list.problem());
+            printProblem(list.problem());
             return exitSomeFailed;
         }
         printLine(stdout, gbk("不再关注 ") + member + gbk("，已保存的图片留在 ") +
@@ -282,7 +255,7 @@ int changeMember(const GetOptions& options, FollowList& list) {
     case FollowChange::notFollowed:
         return notFollowed();
     case FollowChange::failed:
-        problem(list.problem());
+        printProblem(list.problem());
         return exitSomeFailed;
     case FollowChange::changed:
         printLine(stdout, gbk(pausing ? "暂停检查 " : "继续检查 ") + member);
@@ -319,13 +292,13 @@ int runFollowCommand(const GetOptions& options, TerminalPort& port) {
     Text why;
     const std::unique_ptr<FollowList> list = FollowList::open(path, why);
     if (!list) {
-        problem(why);
+        printProblem(why);
         return exitSomeFailed;
     }
     if (options.following) {
         const std::vector<FollowedMember> members = list->all();
         if (!list->problem().empty()) {
-            problem(list->problem());
+            printProblem(list->problem());
             return exitSomeFailed;
         }
         if (options.json)

@@ -37,14 +37,6 @@ std::mutex stopLock;
 CollectionRun* saving = nullptr; // under stopLock
 bool savingOver = false;         // under stopLock: the run has returned
 
-void printLine(std::FILE* out, const Text& gbkLine) {
-    std::fprintf(out, "%s\n", terminalText(gbkLine).c_str());
-}
-
-void problem(const Text& gbkLine) {
-    printLine(stderr, gbk("picvora-get: ") + gbkLine);
-}
-
 void printList(const std::vector<ListedAlbum>& albums, bool json) {
     if (json) {
         QJsonArray array;
@@ -123,9 +115,7 @@ Text summaryLine(const CollectionResult& result) {
 std::unique_ptr<DownloadArchive> openArchive(const GetOptions& options) {
     if (options.noArchive)
         return nullptr;
-    const std::string path =
-        options.archive.isEmpty() ? defaultArchivePath() : options.archive.toStdString();
-    ArchiveOpening opening = DownloadArchive::open(path);
+    ArchiveOpening opening = DownloadArchive::open(archivePath(options));
     if (!opening.problem.empty())
         printLine(stderr, opening.problem);
     return std::move(opening.archive);
@@ -171,16 +161,8 @@ Text albumPathOf(const Text& address) {
 }
 
 int listOrSave(const GetOptions& options, TerminalPort& port) {
-    if (!options.albumHost.isEmpty()) {
-        const Text given = fromQString(options.albumHost);
-        Text why;
-        const auto site = readAlbumHost(given, why);
-        if (!site) {
-            problem(gbk("--album-host ") + given + ": " + why);
-            return exitUsage;
-        }
-        setAlbumHost(*site);
-    }
+    if (!takeAlbumHost(options))
+        return exitUsage;
     // A member's name, or an address copied from a browser: its host is the album host from
     // then on, and an album's address means that album alone.
     const Text argument = fromQString(options.memberOrAddress);
@@ -189,10 +171,10 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
     case LocationKind::memberName:
         break;
     case LocationKind::noMember:
-        problem(argument + gbk("：地址中没有用户名"));
+        printProblem(argument + gbk("：地址中没有用户名"));
         return exitUsage;
     case LocationKind::badHost:
-        problem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
+        printProblem(gbk("无法连接到相册服务器 ") + location.hostText + gbk("。"));
         return exitUnreachable;
     case LocationKind::address:
         setAlbumHost(location.site);
@@ -203,10 +185,10 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
     const auto listed = readAlbumIndex(index);
     if (!listed) {
         if (!hostAnswers(index)) {
-            problem(gbk("无法连接到相册服务器 ") + settings().albumHost + gbk("。"));
+            printProblem(gbk("无法连接到相册服务器 ") + settings().albumHost + gbk("。"));
             return exitUnreachable;
         }
-        problem(gbk("读不到用户 ") + member + gbk(" 的相册列表。"));
+        printProblem(gbk("读不到用户 ") + member + gbk(" 的相册列表。"));
         return exitSomeFailed;
     }
     if (options.list) {
@@ -222,17 +204,17 @@ int listOrSave(const GetOptions& options, TerminalPort& port) {
             if (albumPathOf((*listed)[i].address) == location.albumPath)
                 named.push_back(i);
         if (named.empty()) {
-            problem(gbk("用户 ") + member + gbk(" 没有这个相册：") + argument);
+            printProblem(gbk("用户 ") + member + gbk(" 没有这个相册：") + argument);
             return exitUsage;
         }
         albums = std::move(named);
     }
     if (!albums) {
-        problem(gbk("用户 ") + member + gbk(" 没有相册 ") + missing);
+        printProblem(gbk("用户 ") + member + gbk(" 没有相册 ") + missing);
         return exitUsage;
     }
     if (!QDir().mkpath(options.outputFolder)) {
-        problem(gbk("无法建立文件夹 ") + fromQString(options.outputFolder));
+        printProblem(gbk("无法建立文件夹 ") + fromQString(options.outputFolder));
         return exitSomeFailed;
     }
     return saveAlbums(port, options, member, *listed, std::move(*albums),
@@ -249,7 +231,7 @@ int verifyFolder(const GetOptions& options) {
     if (!options.memberOrAddress.isEmpty()) {
         const AlbumLocation location = readAlbumLocation(fromQString(options.memberOrAddress));
         if (location.member.empty()) {
-            problem(fromQString(options.memberOrAddress) + gbk("：地址中没有用户名"));
+            printProblem(fromQString(options.memberOrAddress) + gbk("：地址中没有用户名"));
             return exitUsage;
         }
         memberFolder = safeFolderName(location.member);
@@ -276,6 +258,32 @@ int verifyFolder(const GetOptions& options) {
 
 Text collectionSummaryLine(const CollectionResult& result) {
     return summaryLine(result);
+}
+
+void printLine(std::FILE* out, const Text& gbkLine) {
+    std::fprintf(out, "%s\n", terminalText(gbkLine).c_str());
+}
+
+void printProblem(const Text& gbkLine) {
+    printLine(stderr, gbk("picvora-get: ") + gbkLine);
+}
+
+bool takeAlbumHost(const GetOptions& options) {
+    if (options.albumHost.isEmpty())
+        return true;
+    const Text given = fromQString(options.albumHost);
+    Text why;
+    const auto site = readAlbumHost(given, why);
+    if (!site) {
+        printProblem(gbk("--album-host ") + given + ": " + why);
+        return false;
+    }
+    setAlbumHost(*site);
+    return true;
+}
+
+std::string archivePath(const GetOptions& options) {
+    return options.archive.isEmpty() ? defaultArchivePath() : options.archive.toStdString();
 }
 
 void stopGet() {

@@ -5,6 +5,9 @@
 #include "core/text.h"
 #include "getter/getoptions.h"
 
+#include <cstdio>
+#include <string>
+
 namespace pv {
 
 struct CollectionResult;
@@ -27,5 +30,15 @@ Text collectionSummaryLine(const CollectionResult& result);
 // Any thread (the stop signals' taker): a saving under way stops as the window's stop
 // stops it; before the saving has started the program ends at once, having written nothing.
 void stopGet();
+
+// One line (GBK) on `out`, converted as everything picvora-get prints.
+void printLine(std::FILE* out, const Text& gbkLine);
+// "picvora-get: " and the problem, on stderr.
+void printProblem(const Text& gbkLine);
+// The album host --album-host names, made the run's; false, the problem told, when the value
+// is not one. True without the option.
+bool takeAlbumHost(const GetOptions& options);
+// The download archive's file: --archive FILE, or the default one.
+std::string archivePath(const GetOptions& options);
 
 } // namespace pv

@@ -8,15 +8,15 @@
 namespace pv {
 namespace {
 
+std::string stateName(FollowState s) {
+    return followStateWord(s);
+}
+
 using namespace std::chrono_literals;
 using std::chrono::seconds;
 
 const FollowTime start{seconds(1'800'000'000)};
 const FollowSite local{"http", "127.0.0.1", 8642};
-
-std::string stateName(FollowState s) {
-    return s == FollowState::following ? "following" : s == FollowState::paused ? "paused" : "gone";
-}
 
 // Runs `sql` on the file through a connection of its own, as another process would.
 void runSql(const std::filesystem::path& file, const char* sql) {

@@ -7,22 +7,14 @@
 namespace pv {
 namespace {
 
+std::string stateName(FollowState s) {
+    return followStateWord(s);
+}
+
 using namespace std::chrono_literals;
 using std::chrono::seconds;
 
 const FollowTime start{seconds(1'800'000'000)};
-
-std::string stateName(FollowState s) {
-    switch (s) {
-    case FollowState::following:
-        return "following";
-    case FollowState::paused:
-        return "paused";
-    case FollowState::gone:
-        return "gone";
-    }
-    return "?";
-}
 
 TEST(FollowSchedule, FreshMemberIsDueAtOnceWithTheFirstInterval) {
     const FollowSchedule s = freshSchedule(start);
