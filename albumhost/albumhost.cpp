@@ -12,6 +12,7 @@
 #include "tls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -84,10 +85,14 @@ struct AlbumHost::State {
     bool tls = false;
     std::unique_ptr<Listener> listener;
 
+    // The port served on: serving threads read it for their pages without the lock. Set
+    // once the listener is bound; a restart keeps its value, and a client learns a new one
+    // only from port(), after start() has set it.
+    std::atomic<int> port{0};
+
     mutable std::mutex mutex; // everything below
     std::string error;
     bool serving = false;
-    int port = 0;
     std::string cookie;
     bool requireCookie = false;
     std::vector<RecordedRequest> requests;
@@ -101,7 +106,7 @@ struct AlbumHost::State {
                                  : a == "::"                        ? "[::1]"
                                  : a.find(':') != std::string::npos ? "[" + a + "]"
                                                                     : a;
-        return host + ":" + std::to_string(port);
+        return host + ":" + std::to_string(port.load());
     }
 
     std::string scheme() const { return tls ? "https://" : "http://"; }
@@ -230,7 +235,7 @@ bool AlbumHost::start() {
         d.error = d.loadError;
         return false;
     }
-    const int port = d.options.port != 0 ? d.options.port : d.port;
+    const int port = d.options.port != 0 ? d.options.port : d.port.load();
     std::string error;
     if (!d.listener->start(d.options.bindAddress, port, error)) {
         d.error = error;
@@ -269,7 +274,7 @@ std::string AlbumHost::error() const {
 
 int AlbumHost::port() const {
     std::lock_guard lock(d_->mutex);
-    return d_->port;
+    return d_->port.load();
 }
 
 std::string AlbumHost::hostAndPort() const {
