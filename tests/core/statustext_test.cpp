@@ -73,6 +73,8 @@ TEST(StatusText, DownloadLines) {
         {{9, 10, 1, 0, rate, milliseconds(1), milliseconds(61'000)},
          "已保存 9/10 张，已有 1 张，用时 1 分 1 秒"},
         {{0, 0, 0, 0, {}, {}, milliseconds(0)}, "已保存 0/0 张，用时 0 秒"},
+        // Pictures deleted by hand and not fetched again: from the first one.
+        {{2, 10, 1, 0, {}, {}, {}, 1}, "已保存 2/10 张，已有 1 张，1 张已删除，没有再下载"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gbkToUtf8(downloadStatus(c.figures)), c.text);
