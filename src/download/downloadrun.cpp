@@ -98,8 +98,7 @@ constexpr std::chrono::milliseconds folderLockWait{10000};
 
 } // namespace
 
-bool DownloadRun::skippedByArchive(const Text& address) {
-    const ArchiveKey key{archiveSiteOf(address), urlPath(address), archiveFolder_};
+bool DownloadRun::skippedByArchive(const ArchiveKey& key) {
     const std::optional<ArchiveRow> row = request_.archive->lookup(key);
     if (!row)
         return false;
@@ -119,10 +118,14 @@ bool DownloadRun::skippedByArchive(const Text& address) {
 
 void DownloadRun::savePicture(std::size_t index) {
     const Text& address = request_.addresses[index];
-    DownloadArchive* const archive = request_.archive;
+    DownloadArchive* const archive = address.empty() ? nullptr : request_.archive;
+    // The picture's row key, looked up before the request and recorded after the commit.
+    const ArchiveKey key =
+        archive ? ArchiveKey{archiveSiteOf(address), urlPath(address), archiveFolder_}
+                : ArchiveKey{};
     // Without skipping identical pictures (the question answered 否) every picture is
     // fetched; what is saved is recorded all the same.
-    if (archive && request_.skipIdentical && !address.empty() && skippedByArchive(address))
+    if (archive && request_.skipIdentical && skippedByArchive(key))
         return;
     Committed outcome = Committed::failed;
     const auto picture =
@@ -167,8 +170,7 @@ void DownloadRun::savePicture(std::size_t index) {
         }
         // Recorded only now that the file is whole under its final name.
         if (archive && outcome != Committed::failed)
-            recordSavedFile(*archive, {archiveSiteOf(address), urlPath(address), archiveFolder_},
-                            picture->path(), digest->finish());
+            recordSavedFile(*archive, key, picture->path(), digest->finish());
     }
     if (outcome == Committed::failed && stop_)
         return; // cut by the stop: neither saved nor failed

@@ -17,6 +17,7 @@
 namespace pv {
 
 class DownloadArchive;
+struct ArchiveKey;
 
 // A picture's transfer stalls below this many bytes a second (for the settings'
 // downloadTimeouts.stall).
@@ -91,7 +92,7 @@ public:
 private:
     void work();
     void savePicture(std::size_t index);
-    bool skippedByArchive(const Text& address);
+    bool skippedByArchive(const ArchiveKey& key);
     void maybeReportStatus();
     Text statusText(DownloadCounts counts, bool ended) const;
 
